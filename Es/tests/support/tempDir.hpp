@@ -1,0 +1,35 @@
+#pragma once
+// A fresh folder for one test, removed with everything in it afterwards.
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+class TempDir
+{
+public:
+  TempDir()
+  {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;)
+    {
+      _path = base / ("kvtest-" + std::to_string(rd()) + std::to_string(rd()));
+      if (std::filesystem::create_directory(_path)) break;
+    }
+  }
+  ~TempDir()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return _path; }
+  // A path inside the folder, in the platform's own form.
+  std::string File(const std::string& name) const { return (_path / name).string(); }
+
+private:
+  std::filesystem::path _path;
+};

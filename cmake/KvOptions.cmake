@@ -1,0 +1,18 @@
+# Compile and link settings shared by every target of ours (not by third-party code).
+add_library(kv_options INTERFACE)
+target_include_directories(kv_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(kv_options INTERFACE -Wall -Wextra)
+if(KV_WERROR)
+  target_compile_options(kv_options INTERFACE -Werror)
+endif()
+if(WIN32)
+  target_compile_definitions(kv_options INTERFACE
+    __USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # No mingw DLL travels with a program.
+  target_link_options(kv_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+if(KV_SANITIZE)
+  set(KV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${KV_SAN_FLAGS})
+  add_link_options(${KV_SAN_FLAGS})
+endif()

@@ -1,0 +1,25 @@
+# GoogleTest from Debian's source package, built for each configuration.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+enable_testing()
+
+if(WIN32 AND KV_RUN_TESTS)
+  # Every Windows test program runs under wine64 in a private prefix of this build.
+  set(KV_WINE_ROOT "${CMAKE_BINARY_DIR}/wine")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine/run-wine;${KV_WINE_ROOT}")
+endif()
+
+# kv_add_gtest(name SOURCES ... LIBS ...): one test program, its cases listed to ctest.
+function(kv_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
+  if(KV_RUN_TESTS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 300
+      PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
