@@ -16,3 +16,10 @@ if(KV_SANITIZE)
   add_compile_options(${KV_SAN_FLAGS})
   add_link_options(${KV_SAN_FLAGS})
 endif()
+if(KV_FUZZ)
+  # Every library carries the fuzzer's coverage; only the fuzz targets link
+  # libFuzzer itself (kv_add_fuzzer in fuzz/).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

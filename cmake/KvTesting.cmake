@@ -16,6 +16,8 @@ function(kv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
+  # The test framework's headers are the bulk of every test file: compile them once.
+  target_precompile_headers(${name} REUSE_FROM kv_testsupport)
   if(KV_RUN_TESTS)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

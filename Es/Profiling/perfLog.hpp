@@ -157,7 +157,7 @@ public:
 private:
   int64_t _start;
   const PerfCounterRef& _counter;
-  bool _enabled;
+  [[maybe_unused]] bool _enabled; // kept from construction; only _active is read
   bool _active;
   RString _name;
 };
