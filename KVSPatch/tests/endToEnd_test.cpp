@@ -1,0 +1,149 @@
+// The program end to end: the test copy KVSPatchStub.exe (the real entry,
+// window and resources, with a RunPatch told by KV_STUB_RUN what to do), driven
+// by the dialog driver.
+
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/patchTestSupport.hpp"
+
+#include "Es/tests/support/tempDir.hpp"
+#include "tools/dialogDriver/dialogDriver.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace
+{
+// The programs lie next to the test, in a folder without blanks.
+std::string ProgramFolder()
+{
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+std::string Formatted(int id, const char* a, const char* b)
+{
+  char text[4096];
+  snprintf(text, sizeof text, LoadFormat(id).c_str(), a, b);
+  return AnsiToUtf8(text);
+}
+
+std::string FormattedFileAndPhase(int id, const char* file, int phase)
+{
+  char text[4096];
+  snprintf(text, sizeof text, LoadFormat(id).c_str(), file, phase);
+  return AnsiToUtf8(text);
+}
+
+// Runs the stub in a folder of its own with KV_STUB_RUN set for it.
+bool DriveStub(DialogDriver& driver, const std::string& run, const std::string& script)
+{
+  TempDir dir;
+  EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
+  SetEnvironmentVariableA("KV_STUB_RUN", run.c_str());
+  bool started = driver.Start(ProgramFolder() + "\\KVSPatchStub.exe", dir.Path().string());
+  SetEnvironmentVariableA("KV_STUB_RUN", nullptr);
+  EXPECT_TRUE(started) << driver.Failure();
+  return started && driver.Run();
+}
+
+const char* const pressOk = "timeout 60000\n"
+                            "has 1009 waittext 1009 \"100 %\" waitenabled IDOK press IDOK\n";
+
+struct RunCase
+{
+  const char* _name;
+  const char* _run;
+  bool _window; // the entry waits for OK in the window
+  uint32_t _exitCode;
+};
+
+const RunCase runCases[] = {
+  {"SuccessWaitsForOk", "0", true, 0},
+  {"SuccessShownByTheRun", "0 show", true, 0},
+  {"ErrorInTheLogWaitsForOk", "1 show finished", true, 1},
+  {"DeclinedAfterAnErrorInTheLogWaitsForOk", "10 finished", true, 10},
+  {"ErrorInABoxEndsWithoutTheWindow", "1 show", false, 1},
+  {"Declined", "10", false, 10},
+  {"OtherCodePassesThrough", "6", false, 6},
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c._name; }
+
+class PatcherRun : public testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P(PatcherRun, WindowAndExitCode)
+{
+  const RunCase& c = GetParam();
+  DialogDriver driver;
+  // Without the OK wait the window may flash by: no step waits for it.
+  EXPECT_TRUE(DriveStub(driver, c._run, c._window ? pressOk : "timeout 60000\n"))
+    << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_FALSE(driver.Killed()) << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), c._exitCode) << driver.Transcript();
+  if (!c._window)
+  {
+    if (!strstr(c._run, "show"))
+    {
+      EXPECT_TRUE(driver.Dialogs().empty()) << driver.Transcript();
+    }
+    return;
+  }
+
+  ASSERT_EQ(driver.Dialogs().size(), 1u) << driver.Transcript();
+  const DriverDialog& window = driver.Dialogs()[0];
+  const bool shown = strstr(c._run, "show") != nullptr;
+  EXPECT_EQ(window._caption, shown ? Formatted(16, "1.00", "1.01") : std::string("Updating..."));
+  ASSERT_NE(window.Find(IDC_PERCENT), nullptr) << driver.Transcript();
+  EXPECT_EQ(window.Find(IDC_PERCENT)->_text, "100 %");
+  EXPECT_EQ(window.Find(IDC_PROGRESS)->_position, 100);
+  EXPECT_TRUE(window.Find(IDOK)->_enabled);
+  const std::string& log = window.Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, StartsWith(AnsiToUtf8(LoadMessage(27)) + "\r\n"));
+  if (shown)
+  {
+    EXPECT_THAT(log, HasSubstr("stub: working\r\n"));
+  }
+  if (strstr(c._run, "finished"))
+  {
+    EXPECT_THAT(log, HasSubstr(FormattedFileAndPhase(9, "data.pak", 2) + "\r\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PatcherRun, testing::ValuesIn(runCases),
+                         [](const testing::TestParamInfo<RunCase>& info) { return info.param._name; });
+
+// OK is disabled until the run has ended: the driver never gets to press it
+// (a click on a disabled button would still end the dialog under Wine).
+TEST(PatcherRunning, OkStaysDisabledWhileTheRunGoes)
+{
+  DialogDriver driver;
+  EXPECT_FALSE(DriveStub(driver, "0 show hold",
+                         "timeout 60000\n"
+                         "has 1009 waittext 1003 \"stub: working\"\n"
+                         "has 1009 press IDOK timeout 1500\n"));
+  EXPECT_TRUE(driver.Killed()) << driver.Transcript();
+  EXPECT_THAT(driver.Failure(), HasSubstr("waiting for button 1 to be enabled")) << driver.Transcript();
+  ASSERT_EQ(driver.Dialogs().size(), 1u) << driver.Transcript();
+  EXPECT_FALSE(driver.Dialogs()[0].Find(IDOK)->_enabled);
+  EXPECT_EQ(driver.Dialogs()[0].Find(IDC_PERCENT)->_text, "50 %");
+}
+
+// A quit message ends the entry at once with 0, the worker still running.
+TEST(PatcherQuit, QuitMessageEndsWithZeroWithoutWaitingForTheWorker)
+{
+  DialogDriver driver;
+  EXPECT_TRUE(DriveStub(driver, "1 quit", "timeout 60000\n")) << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_FALSE(driver.Killed()) << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 0u) << driver.Transcript();
+}
+} // namespace
