@@ -1,3 +1,8 @@
+# -O2 rather than CMake's -O3: gcc 12 gives false -Wrestrict/-Warray-bounds
+# reports on std::string code at -O3.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+
 # Compile and link settings shared by every target of ours (not by third-party code).
 add_library(kv_options INTERFACE)
 target_include_directories(kv_options INTERFACE ${CMAKE_SOURCE_DIR})
