@@ -141,7 +141,9 @@ TEST_F(ProgressWindow, LogLineIsCutToFitItsBuffer)
 {
   std::string longText(5000, 'x');
   _window->LogText("%s", longText.c_str());
-  EXPECT_EQ(Text(IDC_LOG), std::string(4093, 'x') + "\r\n");
+  std::string expected(4093, 'x');
+  expected.append("\r\n");
+  EXPECT_EQ(Text(IDC_LOG), expected);
 }
 
 TEST_F(ProgressWindow, MessagesGoToStatusTitleAndLog)
