@@ -172,4 +172,29 @@ bool FileUnlink(const char* path);
 bool FileCanReadWrite(const char* path);
 // GetLastError of the calling thread.
 uint32_t FileLastError();
+
+// --- Folders: listing and creation (banks) ------------------------------------
+constexpr uint32_t FileAttributeReparsePoint = 0x400;
+
+// What the listing tells of one name (WIN32_FIND_DATAA's attributes and name).
+struct FolderEntry
+{
+  uint32_t attributes = 0;
+  char name[260] = {};
+};
+// A listing in progress; null is none.
+using FolderFind = void*;
+
+// FindFirstFileA(pattern): the first match, or null when nothing matches or
+// the folder cannot be read. The mask after the last separator takes '*' and
+// '?', letters in any case ("*.*" matches every name). POSIX: a symbolic link
+// is a reparse point; "." and ".." are listed as on Windows.
+FolderFind FolderFindFirst(const char* pattern, FolderEntry* entry);
+// FindNextFileA; false after the last match.
+bool FolderFindNext(FolderFind find, FolderEntry* entry);
+// FindClose; nothing for null.
+void FolderFindClose(FolderFind find);
+// CreateDirectoryA(path, no security attributes); false when it fails or the
+// folder exists.
+bool FolderCreate(const char* path);
 } // namespace Platform

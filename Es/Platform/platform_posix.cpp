@@ -13,6 +13,7 @@
 #endif
 
 // Files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -903,5 +904,126 @@ bool FileCanReadWrite(const char* path)
 uint32_t FileLastError()
 {
   return LastFileError;
+}
+
+// --- Folders: listing and creation (banks) ------------------------------------
+
+namespace
+{
+struct FolderListing
+{
+  DIR* dir = nullptr;
+  std::string folder; // with its trailing '/', or empty for the current folder
+  std::string mask;
+};
+
+char FoldCase(char c)
+{
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Windows masks: '*' any run, '?' one character, letters in any case.
+bool MaskMatches(const char* mask, const char* name)
+{
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name)
+  {
+    if (*mask == '*')
+    {
+      star = mask++;
+      resume = name;
+    }
+    else if (*mask == '?' || (*mask && FoldCase(*mask) == FoldCase(*name)))
+    {
+      ++mask;
+      ++name;
+    }
+    else if (star)
+    {
+      mask = star + 1;
+      name = ++resume;
+    }
+    else return false;
+  }
+  while (*mask == '*') ++mask;
+  return *mask == 0;
+}
+
+bool NextMatch(FolderListing* listing, FolderEntry* entry)
+{
+  while (dirent* found = readdir(listing->dir))
+  {
+    size_t length = strlen(found->d_name);
+    if (length >= sizeof(entry->name) || !MaskMatches(listing->mask.c_str(), found->d_name)) continue;
+    std::string path = listing->folder + found->d_name;
+    struct stat st;
+    uint32_t attributes = 0;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) attributes |= FileAttributeReparsePoint;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) attributes |= FileAttributeDirectory;
+    if (attributes == 0) attributes = FileAttributeNormal;
+    entry->attributes = attributes;
+    memcpy(entry->name, found->d_name, length + 1);
+    return true;
+  }
+  return false;
+}
+} // namespace
+
+FolderFind FolderFindFirst(const char* pattern, FolderEntry* entry)
+{
+  std::string native = NativePath(pattern);
+  auto* listing = new (std::nothrow) FolderListing();
+  if (!listing) return nullptr;
+  size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) listing->mask = native;
+  else
+  {
+    listing->folder = native.substr(0, slash + 1);
+    listing->mask = native.substr(slash + 1);
+  }
+  // "*.*" also matches names without a dot, as on Windows.
+  if (listing->mask == "*.*") listing->mask = "*";
+  listing->dir = opendir(listing->folder.empty() ? "." : listing->folder.c_str());
+  if (!listing->dir)
+  {
+    SetFileError(errno);
+    delete listing;
+    return nullptr;
+  }
+  if (!NextMatch(listing, entry))
+  {
+    LastFileError = 2; // ERROR_FILE_NOT_FOUND
+    closedir(listing->dir);
+    delete listing;
+    return nullptr;
+  }
+  return listing;
+}
+
+bool FolderFindNext(FolderFind find, FolderEntry* entry)
+{
+  if (!find) return false;
+  if (NextMatch(static_cast<FolderListing*>(find), entry)) return true;
+  LastFileError = 18; // ERROR_NO_MORE_FILES
+  return false;
+}
+
+void FolderFindClose(FolderFind find)
+{
+  if (!find) return;
+  auto* listing = static_cast<FolderListing*>(find);
+  closedir(listing->dir);
+  delete listing;
+}
+
+bool FolderCreate(const char* path)
+{
+  if (mkdir(NativePath(path).c_str(), 0777) != 0)
+  {
+    SetFileError(errno);
+    return false;
+  }
+  return true;
 }
 } // namespace Platform

@@ -390,4 +390,41 @@ uint32_t FileLastError()
 {
   return GetLastError();
 }
+
+// --- Folders: listing and creation (banks) ------------------------------------
+
+static void CopyFound(const WIN32_FIND_DATAA& found, FolderEntry* entry)
+{
+  entry->attributes = found.dwFileAttributes;
+  static_assert(sizeof(entry->name) == sizeof(found.cFileName));
+  memcpy(entry->name, found.cFileName, sizeof(entry->name));
+  entry->name[sizeof(entry->name) - 1] = 0;
+}
+
+FolderFind FolderFindFirst(const char* pattern, FolderEntry* entry)
+{
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return nullptr;
+  CopyFound(found, entry);
+  return find;
+}
+
+bool FolderFindNext(FolderFind find, FolderEntry* entry)
+{
+  WIN32_FIND_DATAA found;
+  if (!find || !FindNextFileA(find, &found)) return false;
+  CopyFound(found, entry);
+  return true;
+}
+
+void FolderFindClose(FolderFind find)
+{
+  if (find) ::FindClose(find);
+}
+
+bool FolderCreate(const char* path)
+{
+  return CreateDirectoryA(path, nullptr) != FALSE;
+}
 } // namespace Platform
