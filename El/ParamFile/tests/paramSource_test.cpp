@@ -1,0 +1,250 @@
+#include "El/ParamFile/tests/paramBinaryTestSupport.hpp"
+#include "Es/tests/support/tempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace ParamTest;
+using namespace ParamBinTest;
+
+namespace
+{
+// { class A { x = 1; class Sub { y = 2; }; }; class B : A { z = 3; }; class C { w = 4; }; }
+ByteVector StreamedTree()
+{
+  ParamFile file;
+  ParamClassLockPtr a = file.AddClass(RStringB("A"));
+  a->Add(RStringB("x"), int32_t(1));
+  a->AddClass(RStringB("Sub"))->Add(RStringB("y"), int32_t(2));
+  ParamClassLockPtr b = file.AddClass(RStringB("B"));
+  b->SetBase(a.GetRef());
+  b->Add(RStringB("z"), int32_t(3));
+  file.AddClass(RStringB("C"))->Add(RStringB("w"), int32_t(4));
+  return SaveBin(file);
+}
+
+const char* const TreeDump = "class A{x=i:1;class Sub{y=i:2;}}class B:A{z=i:3;}class C{w=i:4;}";
+
+class Streaming : public testing::Test
+{
+protected:
+  void Load(bool eager)
+  {
+    source = new MemorySource(&file, StreamedTree());
+    ASSERT_EQ(LoadBin(file, source->Bytes(), source.GetRef(), eager), ParamBinOK);
+  }
+  // The entry as it stands, without restoring it.
+  const ParamClassPlaceholder* PlaceholderAt(int index)
+  {
+    return file.PeekEntry(index)->GetPlaceholderInterface();
+  }
+
+  ParamFile file;
+  RefPtr<MemorySource> source;
+};
+} // namespace
+
+TEST_F(Streaming, LazyLoadLeavesPlaceholdersWithTheirRanges)
+{
+  Load(false);
+  ASSERT_EQ(file.GetEntryCount(), 3);
+  for (int i = 0; i < 3; i++) ASSERT_NE(PlaceholderAt(i), nullptr) << i;
+  EXPECT_TRUE(file.IsRegisteredForRelease());
+  EXPECT_EQ(source->restores, 0);
+  // Each range runs up to the next body; the last up to the root's end.
+  const ParamClassPlaceholder* a = PlaceholderAt(0);
+  const ParamClassPlaceholder* b = PlaceholderAt(1);
+  const ParamClassPlaceholder* c = PlaceholderAt(2);
+  EXPECT_EQ(a->GetSourceOffset() + a->GetSourceSize(), b->GetSourceOffset());
+  EXPECT_EQ(b->GetSourceOffset() + b->GetSourceSize(), c->GetSourceOffset());
+  EXPECT_EQ(c->GetSourceOffset() + c->GetSourceSize(), file.GetSourceOffset() + file.GetSourceSize());
+
+  // B's look-up restores B and, ahead of it, its base A.
+  EXPECT_EQ(file.GetMember("B").GetMember("x").ToInt(), 1);
+  EXPECT_EQ(PlaceholderAt(0), nullptr);
+  EXPECT_EQ(PlaceholderAt(1), nullptr);
+  EXPECT_NE(PlaceholderAt(2), nullptr);
+  EXPECT_EQ(Dump(file), TreeDump);
+}
+
+TEST_F(Streaming, ReleasedClassesJoinTheListAndUnloadToPlaceholders)
+{
+  Load(true);
+  // Sub, B and C are unlocked; A is held by Sub's parent link and B's base.
+  EXPECT_EQ(file.GetUnloadCount(), 3);
+  EXPECT_EQ(file.MemoryControlled(), 600u);
+  {
+    ParamEntryHandle c = file.GetMember("C");
+    EXPECT_EQ(file.GetUnloadCount(), 2);
+  }
+  EXPECT_EQ(file.GetUnloadCount(), 3);
+
+  // Everything goes, the base last once nothing derives from it.
+  file.FreeAll();
+  EXPECT_EQ(file.GetUnloadCount(), 0);
+  for (int i = 0; i < 3; i++) EXPECT_NE(PlaceholderAt(i), nullptr) << i;
+  EXPECT_EQ(Str(file.PeekEntry(2)->GetName()), "C");
+  EXPECT_EQ(file.FreeOneItem(), 0u);
+
+  // The next look-up reads them again, with the same entries.
+  EXPECT_EQ(file.GetMember("C").GetMember("w").ToInt(), 4);
+  EXPECT_EQ(Dump(file), TreeDump);
+  EXPECT_GE(source->restores, 3);
+}
+
+TEST_F(Streaming, HeldClassIsNotUnloaded)
+{
+  Load(true);
+  ParamEntryHandle c = file.GetMember("C");
+  CaptureAppFrame frame;
+  file.UnloadEntry(2);
+  EXPECT_TRUE(frame.Contains("Error: Cannot unload /C/"));
+  // Still whole: its parent link and entries stay.
+  EXPECT_EQ(PlaceholderAt(2), nullptr);
+  EXPECT_EQ(c.entry->GetClassInterface()->GetParentClass(), &file);
+  EXPECT_EQ(c.GetMember("w").ToInt(), 4);
+}
+
+TEST_F(Streaming, UnloadableNowCountsOnlyLinksFromItsSubtree)
+{
+  Load(true);
+  ParamClass* a = file.GetMember("A").entry->GetClassInterface();
+  EXPECT_FALSE(a->CanUnloadNow()); // B's base link
+  file.UnloadEntry(1);
+  EXPECT_NE(PlaceholderAt(1), nullptr);
+  EXPECT_TRUE(a->CanUnloadNow()); // only Sub's parent link
+  {
+    ParamEntryHandle held = file.GetMember("A");
+    EXPECT_FALSE(a->CanUnloadNow());
+  }
+  EXPECT_TRUE(a->CanUnloadNow());
+  EXPECT_FALSE(file.CanUnloadNow()); // a root never unloads
+}
+
+TEST_F(Streaming, SubClassHeldFromOutsideOutlivesItsUnloadedClass)
+{
+  Load(true);
+  ParamEntryHandle sub = file.GetMember("A").GetMember("Sub");
+  file.UnloadEntry(1); // B, which holds A as its base
+  file.UnloadEntry(0);
+  EXPECT_NE(PlaceholderAt(0), nullptr);
+  // The held class stays readable until the handle goes.
+  EXPECT_EQ(sub.GetMember("y").ToInt(), 2);
+}
+
+TEST_F(Streaming, DisableStreamingReadsEverythingForGood)
+{
+  Load(false);
+  file.DisableStreaming(true);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(PlaceholderAt(i), nullptr) << i;
+  EXPECT_EQ(file.GetUnloadCount(), 0);
+  EXPECT_EQ(file.GetMember("A").entry->GetSource(), nullptr);
+  EXPECT_EQ(file.FreeOneItem(), 0u);
+  EXPECT_EQ(Dump(file), TreeDump);
+}
+
+TEST_F(Streaming, RequestClassLoadAnswersWhetherDataIsReady)
+{
+  Load(false);
+  source->ready = false;
+  EXPECT_FALSE(file.RequestClassLoad("B", true));
+  EXPECT_NE(PlaceholderAt(1), nullptr);
+  source->ready = true;
+  EXPECT_TRUE(file.RequestClassLoad("B", true));
+  // B and its base are in memory.
+  EXPECT_EQ(PlaceholderAt(0), nullptr);
+  EXPECT_EQ(PlaceholderAt(1), nullptr);
+}
+
+TEST_F(Streaming, PlaceholderRefusesItsClassInterface)
+{
+  Load(false);
+  CaptureAppFrame frame;
+  EXPECT_EQ(const_cast<ParamEntry*>(file.PeekEntry(0))->GetClassInterface(), nullptr);
+  EXPECT_TRUE(frame.Contains("Getting class from A"));
+  EXPECT_TRUE(HasFault(frame, "Cannot get interface of unloaded class"));
+}
+
+TEST(ParamSource, WithoutSourceEverythingIsLoaded)
+{
+  ParamFile file;
+  file.AddClass(RStringB("A"));
+  EXPECT_TRUE(file.RequestClassLoad("A", true));
+  EXPECT_EQ(file.FreeOneItem(), 0u);
+  EXPECT_EQ(file.MemoryControlled(), 0u);
+  EXPECT_FALSE(file.IsRegisteredForRelease());
+  CaptureAppFrame frame;
+  EXPECT_EQ(Str(file.GetOwnerName()), "");
+  EXPECT_TRUE(HasFault(frame, "No owner"));
+}
+
+TEST(ParamSource, NamesOfTheSources)
+{
+  RefPtr<IParamClassSource> plain = new ParamClassOwnerNoUnload(RString());
+  RefPtr<IParamClassSource> indirect = new ParamClassOwnerIndirectNoUnload(plain.GetRef());
+  RefPtr<IParamClassSource> named = new ParamClassOwnerNoUnload(RString("MixedCase"));
+  struct Case
+  {
+    IParamClassSource* source;
+    const char* sourceName;
+    const char* debugName;
+    const char* ownerName;
+  };
+  const Case cases[] = {
+    {plain.GetRef(), "(no unload)", ":(no unload)", ""},
+    {indirect.GetRef(), "((no unload) - no unload)", ":((no unload) - no unload)", ""},
+    {named.GetRef(), "(no unload)", "mixedcase:(no unload)", "mixedcase"},
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(Str(c.source->GetSourceName()), c.sourceName);
+    EXPECT_EQ(Str(c.source->GetDebugName()), c.debugName);
+    EXPECT_EQ(Str(c.source->GetOwnerName()), c.ownerName);
+    EXPECT_FALSE(c.source->CanUnload());
+  }
+  CaptureAppFrame frame;
+  indirect->SetOwnerName(RString("x"));
+  EXPECT_TRUE(HasFault(frame, "SetOwnerName should never be used on indirect classes"));
+  named->SetOwnerName(RString("Other"));
+  EXPECT_EQ(Str(named->GetOwnerName()), "other");
+}
+
+TEST(ParamSource, NoUnloadSourceCannotRestore)
+{
+  RefPtr<IParamClassSource> plain = new ParamClassOwnerNoUnload(RString());
+  ParamClass cls(RStringB("X"));
+  RStringB base;
+  CaptureAppFrame frame;
+  plain->Restore(cls, "X");
+  EXPECT_TRUE(plain->ReadBaseName(base, cls));
+  EXPECT_EQ(frame.Texts(CaptureAppFrame::Failure).size(), 2u);
+  EXPECT_TRUE(HasFault(frame, "Not implemented"));
+}
+
+TEST(ParamSource, FileSourceReadsClassesAgainFromDisk)
+{
+  TempDir dir;
+  const std::string path = dir.File("streamed.bin");
+  const ByteVector bytes = StreamedTree();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ParamFile file;
+  RefPtr<IParamClassSource> source = new ParamClassOwnerFilename(RString("Owner"), &file, RStringB(path.c_str()));
+  EXPECT_EQ(Str(source->GetDebugName()), "owner:" + path);
+  ASSERT_EQ(LoadBin(file, bytes, source.GetRef(), false), ParamBinOK);
+  EXPECT_TRUE(file.IsRegisteredForRelease());
+  EXPECT_TRUE(file.RequestClassLoad("B", true));
+  EXPECT_EQ(file.GetMember("B").GetMember("z").ToInt(), 3);
+  ParamEntryHandle base = file.GetMember("B").GetMember("x");
+  EXPECT_EQ(base.ToInt(), 1);
+  base = ParamEntryHandle();
+  EXPECT_EQ(Dump(file), TreeDump);
+  file.FreeAll();
+  EXPECT_EQ(file.GetUnloadCount(), 0);
+  EXPECT_EQ(file.GetMember("A").GetMember("Sub").GetMember("y").ToInt(), 2);
+}

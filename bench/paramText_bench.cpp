@@ -1,0 +1,201 @@
+// Parsing a 50 MB text configuration (nested classes, arrays, strings) by
+// name, beside loading the same tree from its binarized form. The fixture is
+// made once in a fresh temporary folder and removed at the end.
+
+#include "El/ParamFile/paramFile.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr size_t TextSize = size_t(50) << 20;
+
+struct Fixture
+{
+  std::string folder;
+  std::string textPath;
+  std::string binPath;
+  size_t textBytes = 0;
+  size_t binBytes = 0;
+  bool ok = false;
+};
+
+Fixture TheFixture;
+
+// Deterministic text: groups of a hundred classes, each with values, arrays
+// and two levels of sub-classes, deriving from a shared base. (Classes find
+// names by a linear scan, so a flat root of tens of thousands of classes
+// would measure that scan instead of the parser.)
+std::string MakeText()
+{
+  std::string text;
+  text.reserve(TextSize + 4096);
+  text += "class Base { kind = \"base\"; scale = 1.5; };\r\n";
+  uint32_t x = 12345;
+  auto next = [&x]() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int c = 0; text.size() < TextSize; c++)
+  {
+    if (c % 100 == 0)
+    {
+      if (c > 0) text += "};\r\n";
+      text += "class Group" + std::to_string(c / 100) + "\r\n{\r\n";
+    }
+    text += "class Item" + std::to_string(c) + " : Base\r\n{\r\n";
+    text += "\tid = " + std::to_string(c) + ";\r\n";
+    text += "\tweight = " + std::to_string(next() % 1000) + "." + std::to_string(next() % 100) + ";\r\n";
+    text += "\tname = \"Item number " + std::to_string(c) + " with a \"\"quoted\"\" word\";\r\n";
+    text += "\tpath = some\\plain\\text" + std::to_string(next() % 97) + ";\r\n";
+    text += "\tvalues[] = {" + std::to_string(next() % 10) + ", " + std::to_string(next() % 100) + ", 2.5, -7};\r\n";
+    text += "\tmixed[] = {\"a\", {1, 2, {3}}, \"long text " + std::to_string(next()) + "\", 0x1F};\r\n";
+    for (int s = 0; s < 3; s++)
+    {
+      text += "\tclass Part" + std::to_string(s) + "\r\n\t{\r\n";
+      text += "\t\tcount = " + std::to_string(next() % 50) + ";\r\n";
+      text += "\t\tlabel = \"part " + std::to_string(s) + "\";\r\n";
+      text += "\t\tclass Detail { level = " + std::to_string(s) + "; tags[] = {\"x\", \"y\"}; };\r\n";
+      text += "\t};\r\n";
+    }
+    text += "};\r\n";
+  }
+  text += "};\r\n";
+  return text;
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+size_t FileSize(const std::string& path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
+void MakeFixture()
+{
+  char pattern[] = "/tmp/kvbench-paramText-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  TheFixture.folder = pattern;
+  TheFixture.textPath = TheFixture.folder + "/config.cpp";
+  TheFixture.binPath = TheFixture.folder + "/config.bin";
+  std::string text = MakeText();
+  if (!WriteFile(TheFixture.textPath, text)) return;
+  ParamFile file;
+  if (file.ParseText(TheFixture.textPath.c_str()) != 0) return;
+  if (!file.SaveBin(TheFixture.binPath.c_str())) return;
+  TheFixture.textBytes = FileSize(TheFixture.textPath);
+  TheFixture.binBytes = FileSize(TheFixture.binPath);
+  TheFixture.ok = TheFixture.textBytes > 0 && TheFixture.binBytes > 0;
+}
+
+void BM_ParseText(benchmark::State& state)
+{
+  if (!TheFixture.ok)
+  {
+    state.SkipWithError("no fixture");
+    return;
+  }
+  for (auto _ : state)
+  {
+    ParamFile file;
+    int result = file.ParseText(TheFixture.textPath.c_str());
+    if (result != 0) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(file.GetEntryCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture.textBytes));
+}
+
+void BM_LoadBin(benchmark::State& state)
+{
+  if (!TheFixture.ok)
+  {
+    state.SkipWithError("no fixture");
+    return;
+  }
+  for (auto _ : state)
+  {
+    ParamFile file;
+    int result = file.LoadBin(TheFixture.binPath.c_str());
+    if (result != 0) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(file.GetEntryCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture.binBytes));
+}
+
+BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_LoadBin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// The console table, then the two rates and how much faster the binarized
+// form loads the same tree.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+    {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      _seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+    }
+  }
+
+  void PrintRatios() const
+  {
+    printf("\n");
+    auto parse = _seconds.find("BM_ParseText"), load = _seconds.find("BM_LoadBin");
+    if (parse == _seconds.end() || load == _seconds.end() || parse->second <= 0 || load->second <= 0)
+    {
+      printf("Configuration text: not measured\n");
+      return;
+    }
+    double textMB = double(TheFixture.textBytes) / 1e6, binMB = double(TheFixture.binBytes) / 1e6;
+    printf("Text parse, %.1f MB            %9.1f MB/s  (%.0f ms)\n", textMB, textMB / parse->second,
+           parse->second * 1e3);
+    printf("Binarized load, %.1f MB        %9.1f MB/s  (%.0f ms)\n", binMB, binMB / load->second, load->second * 1e3);
+    printf("Same tree: binarized load %.2f x faster than the text parse (%.1f text MB/s equivalent)\n",
+           parse->second / load->second, textMB / load->second);
+  }
+
+private:
+  std::map<std::string, double> _seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  MakeFixture();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  if (!TheFixture.folder.empty())
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(TheFixture.folder, ec);
+  }
+  return 0;
+}
