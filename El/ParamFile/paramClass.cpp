@@ -590,8 +590,8 @@ void ParamClass::Delete(const char* name)
   int i = FindIndex(name);
   if (i < 0) return;
   // Whether it would be unloaded or not, a deleted class first lets go of
-  // its links and those of its subtree.
-  if (ParamClass* cls = _entries[i]->GetClassInterface()) cls->DropLinksDeep();
+  // its links and those of its subtree; an unloaded one holds none.
+  if (ParamClass* cls = LoadedClass(_entries[i].GetRef())) cls->DropLinksDeep();
   RemoveEntryAt(i);
 }
 

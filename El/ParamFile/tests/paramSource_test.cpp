@@ -168,6 +168,17 @@ TEST_F(Streaming, PlaceholderRefusesItsClassInterface)
   EXPECT_TRUE(HasFault(frame, "Cannot get interface of unloaded class"));
 }
 
+TEST_F(Streaming, DeletingAnUnloadedClassNeitherLoadsNorReports)
+{
+  Load(false);
+  CaptureAppFrame frame;
+  file.Delete("C");
+  EXPECT_EQ(frame.Count(), 0u) << testing::PrintToString(frame.Texts());
+  EXPECT_EQ(source->restores, 0);
+  ASSERT_EQ(file.GetEntryCount(), 2);
+  EXPECT_EQ(Dump(file), "class A{x=i:1;class Sub{y=i:2;}}class B:A{z=i:3;}");
+}
+
 TEST(ParamSource, WithoutSourceEverythingIsLoaded)
 {
   ParamFile file;
