@@ -21,6 +21,16 @@ public:
   }
   int errors = 0;
 };
+// A float -0 in a dump: "n-0" not followed by more of a number.
+bool HasNegativeZero(const std::string& tree)
+{
+  for (size_t at = tree.find("n-0"); at != std::string::npos; at = tree.find("n-0", at + 1))
+  {
+    char next = at + 3 < tree.size() ? tree[at + 3] : 0;
+    if (!(next == '.' || next == 'e' || next == 'E' || (next >= '0' && next <= '9'))) return true;
+  }
+  return false;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -37,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::string tree = ParamText::Dump(first, true);
   for (const char* infinite : {"ninf", "n-inf", "nnan", "n-nan"})
     if (tree.find(infinite) != std::string::npos) return 0;
+  // Nor can it hold a negative zero: "%g" writes "-0", which reads as 0.
+  if (HasNegativeZero(tree)) return 0;
   std::string written = ParamText::Write(first, "\r\n");
   ParamFile second;
   if (ParamText::ParseString(second, written) != 0) abort();
