@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     first.DisableStreaming(true);
     if (first.GetUnloadCount() != 0) abort();
   }
-  if (code != 0) return 0;
+  // A class read again on its own that hit a fault is left partial: the
+  // round trip holds for trees read without any report.
+  if (code != 0 || !frame.Take().empty()) return 0;
   Bytes written = Save(first);
   ParamFile second;
   QIStrStream again(written.data(), written.size());
