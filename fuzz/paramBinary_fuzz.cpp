@@ -1,6 +1,6 @@
 // Binarized configuration reader: any input loads or fails with a result
-// code, never a fault; a tree that loads is written again and the written
-// bytes load to the same bytes once more. Every other run reads lazily
+// code, never a fault; a tree that loads whole is written again and the
+// written bytes load to the same bytes once more. Every other run reads lazily
 // through a source that can unload, then restores and unloads everything.
 //   paramBinary_fuzz -seeds <folder>   writes seed files made by the writer
 
@@ -8,6 +8,7 @@
 #include "El/ParamFile/paramSource.hpp"
 #include "fuzz/fuzzSupport.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,25 @@ private:
   size_t _size;
 };
 
+// Notes whether a class read again met damage that stops reading: such a
+// class keeps what was read up to there, which need not read back alike.
+class RestoreFrame : public QuietAppFrame
+{
+public:
+  void FailureV(const char* format, va_list arg) override
+  {
+    va_list copy;
+    va_copy(copy, arg);
+    char text[512];
+    vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+    if (strstr(text, "FileStructure error") || strstr(text, "EOF in string")) damaged = true;
+    QuietAppFrame::FailureV(format, arg);
+  }
+
+  bool damaged = false;
+};
+
 void Seed(const std::string& folder, const char* name, ParamFile& file)
 {
   Bytes bytes = Save(file);
@@ -104,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  QuietAppFrame frame;
+  RestoreFrame frame;
   ParamFile first;
   const bool lazy = size > 0 && (data[size - 1] & 1);
   RefPtr<IParamClassSource> source;
@@ -120,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     first.DisableStreaming(true);
     if (first.GetUnloadCount() != 0) abort();
   }
-  // A class read again on its own that hit a fault is left partial: the
-  // round trip holds for trees read without any report.
-  if (code != 0 || !frame.Take().empty()) return 0;
+  if (code != 0 || frame.damaged) return 0;
   Bytes written = Save(first);
   ParamFile second;
   QIStrStream again(written.data(), written.size());

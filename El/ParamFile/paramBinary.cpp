@@ -773,6 +773,11 @@ void RestoreClassFromBin(QIStream& in, IParamClassSource& source, ParamClass& cl
   QFileSize end = cls.GetSourceSize() > 0 ? start + QFileSize(cls.GetSourceSize()) : in.GetSize();
   if (end > in.GetSize()) end = in.GetSize();
   f.SeekG(start);
+  // Nesting counts from the root, as in a whole-file read: otherwise reading
+  // class after class again could nest without bound.
+  for (ParamClass* up = cls.GetParentClass(); up && context.depth < ParamBinDetail::MaxNesting;
+       up = up->GetParentClass())
+    context.depth++;
   cls.LoadBinBody(f, context, end);
   ParamClass* top = cls.GetRoot();
   cls.SetFile(top->GetFile());

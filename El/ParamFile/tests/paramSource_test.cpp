@@ -179,6 +179,67 @@ TEST_F(Streaming, DeletingAnUnloadedClassNeitherLoadsNorReports)
   EXPECT_EQ(Dump(file), "class A{x=i:1;class Sub{y=i:2;}}class B:A{z=i:3;}");
 }
 
+namespace
+{
+// One class C in each body, nested `depth` deep below the root.
+ByteVector NestedClasses(int depth)
+{
+  Builder b;
+  b.Magic().I32(0).I32(8);
+  size_t enumWord = b.Reserve();
+  std::vector<size_t> ends;
+  for (int level = 0; level < depth; level++)
+  {
+    b.Asciiz("").CInt(1).Byte(0).Asciiz("C");
+    size_t body = b.Reserve();
+    ends.push_back(b.Reserve());
+    b.PatchHere(body);
+  }
+  b.Asciiz("").CInt(0);
+  ends.push_back(b.Reserve());
+  // Every body ends where the innermost one does.
+  for (size_t end : ends) b.PatchHere(end);
+  b.PatchHere(enumWord);
+  b.I32(0);
+  return b.bytes;
+}
+
+// Levels of classes below `cls`, following the first entry.
+int ClassDepth(const ParamClass& cls)
+{
+  int depth = 0;
+  for (const ParamClass* at = &cls; at->GetEntryCount() > 0; depth++)
+  {
+    at = at->PeekEntry(0)->GetClassInterface();
+    if (!at) break;
+  }
+  return depth;
+}
+} // namespace
+
+TEST(ParamSource, ClassesReadAgainNestNoDeeperThanAWholeFile)
+{
+  const ByteVector bytes = NestedClasses(100000);
+  ParamFile eager;
+  std::string eagerDump;
+  {
+    CaptureAppFrame frame;
+    ASSERT_EQ(LoadBin(eager, bytes), ParamBinStructure);
+    eagerDump = Dump(eager);
+  }
+  ParamFile lazy;
+  RefPtr<MemorySource> source = new MemorySource(&lazy, bytes);
+  ASSERT_EQ(LoadBin(lazy, bytes, source.GetRef(), false), ParamBinOK);
+  CaptureAppFrame frame;
+  lazy.DisableStreaming(true);
+  EXPECT_EQ(frame.Texts(CaptureAppFrame::Failure).size(), 1u);
+  EXPECT_TRUE(HasFault(frame, "FileStructure error"));
+  // Both stop at the same class, which stays empty.
+  EXPECT_EQ(ClassDepth(lazy), ParamBinDetail::MaxNesting);
+  EXPECT_EQ(Dump(lazy), eagerDump);
+  EXPECT_EQ(lazy.GetUnloadCount(), 0);
+}
+
 TEST(ParamSource, WithoutSourceEverythingIsLoaded)
 {
   ParamFile file;
