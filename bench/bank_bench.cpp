@@ -6,16 +6,12 @@
 #include "El/QStream/qbstream.hpp"
 #include "El/QStream/ssCompress.hpp"
 #include "El/QStream/tests/codecTestData.hpp"
-
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
+#include "bench/benchSupport.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,57 +123,27 @@ void BM_BankStored(benchmark::State& state)
 BENCHMARK(BM_BankStored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BankPacked)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter
+void PrintRatio(const RecordingReporter& runs)
 {
-public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
+  double packed = runs.Rate("BM_BankPacked"), stored = runs.Rate("BM_BankStored");
+  printf("\n");
+  if (packed <= 0 || stored <= 0)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-    {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) _rates[run.run_name.function_name] = it->second.value;
-    }
+    printf("%-34s  not measured\n", "Bank, every entry, packed/stored");
+    return;
   }
-
-  void PrintRatio() const
-  {
-    auto packed = _rates.find("BM_BankPacked"), stored = _rates.find("BM_BankStored");
-    printf("\n");
-    if (packed == _rates.end() || stored == _rates.end() || stored->second <= 0)
-    {
-      printf("%-34s  not measured\n", "Bank, every entry, packed/stored");
-      return;
-    }
-    printf("%-34s  %9.1f MB/s packed, %9.1f MB/s stored: %.2f x\n", "Bank, 10,000 entries, 1 GB",
-           packed->second / 1e6, stored->second / 1e6, packed->second / stored->second);
-  }
-
-private:
-  std::map<std::string, double> _rates;
-};
+  printf("%-34s  %9.1f MB/s packed, %9.1f MB/s stored: %.2f x\n", "Bank, 10,000 entries, 1 GB", packed / 1e6,
+         stored / 1e6, packed / stored);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const char* base = getenv("KV_BENCH_DATA");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/bank-bench-XXXXXX";
-  if (!mkdtemp(pattern.data()))
-  {
-    fprintf(stderr, "cannot make a folder from %s\n", pattern.c_str());
-    return 1;
-  }
-  Folder = pattern;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(Folder, ec);
+  ScratchFolder folder("bank-bench");
+  if (!folder.Made()) return 1;
+  Folder = folder.Path();
+  RunAndReport(PrintRatio);
   return 0;
 }

@@ -8,8 +8,8 @@
 #include "El/QStream/lzoDecode.hpp"
 #include "El/QStream/ssCompress.hpp"
 #include "El/QStream/tests/codecTestData.hpp"
+#include "bench/benchSupport.hpp"
 
-#include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -314,55 +313,31 @@ BENCHMARK(BM_LzssDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 BENCHMARK(BM_LzssDecodeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The console table, and the rate of every run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
+void Ratio(const RecordingReporter& runs, const char* what, const char* ours, const char* theirs, const char* yardstick,
+           double target)
 {
-public:
-  // Colours only on a terminal.
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
+  double a = runs.Rate(ours), b = runs.Rate(theirs);
+  if (a <= 0 || b <= 0)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-    {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) _rates[run.run_name.function_name] = it->second.value;
-    }
+    printf("%-30s  not measured\n", what);
+    return;
   }
+  double ratio = a / b;
+  printf("%-30s  %9.1f MB/s  %6.2f x %s (%.1f MB/s)", what, a / 1e6, ratio, yardstick, b / 1e6);
+  if (target > 0) printf("  target %.2f: %s", target, ratio >= target ? "met" : "MISSED");
+  printf("\n");
+}
 
-  void PrintRatios() const
-  {
-    printf("\n");
-    Line("CRC-32, 1 GB buffer", "BM_CrcBuffer", "BM_Cksum", "cksum on the file", 0);
-    Line("CRC-32, 1 GB file", "BM_CrcFile", "BM_Cksum", "cksum on the file", 1.0);
-    Line("CRC-32, 1 GB file, QIFStream", "BM_CrcFileStream", "BM_Cksum", "cksum on the file", 0);
-    Line("LZO1X decode, 64 MB", "BM_LzoDecodeStream", "BM_LzoDecompressSafe", "lzo1x_decompress_safe", 0.9);
-    Line("LZSS decode, 64 MB, stream", "BM_LzssDecode", "BM_Memcpy", "memcpy", 0);
-    Line("LZSS decode, 64 MB, memory", "BM_LzssDecodeMemory", "BM_Memcpy", "memcpy", 0);
-  }
-
-private:
-  void Line(const char* what, const char* ours, const char* theirs, const char* yardstick, double target) const
-  {
-    auto a = _rates.find(ours), b = _rates.find(theirs);
-    if (a == _rates.end() || b == _rates.end() || b->second <= 0)
-    {
-      printf("%-30s  not measured\n", what);
-      return;
-    }
-    double ratio = a->second / b->second;
-    printf("%-30s  %9.1f MB/s  %6.2f x %s (%.1f MB/s)", what, a->second / 1e6, ratio, yardstick, b->second / 1e6);
-    if (target > 0)
-    {
-      printf("  target %.2f: %s", target, ratio >= target ? "met" : "MISSED");
-    }
-    printf("\n");
-  }
-
-  std::map<std::string, double> _rates;
-};
+void PrintRatios(const RecordingReporter& runs)
+{
+  printf("\n");
+  Ratio(runs, "CRC-32, 1 GB buffer", "BM_CrcBuffer", "BM_Cksum", "cksum on the file", 0);
+  Ratio(runs, "CRC-32, 1 GB file", "BM_CrcFile", "BM_Cksum", "cksum on the file", 1.0);
+  Ratio(runs, "CRC-32, 1 GB file, QIFStream", "BM_CrcFileStream", "BM_Cksum", "cksum on the file", 0);
+  Ratio(runs, "LZO1X decode, 64 MB", "BM_LzoDecodeStream", "BM_LzoDecompressSafe", "lzo1x_decompress_safe", 0.9);
+  Ratio(runs, "LZSS decode, 64 MB, stream", "BM_LzssDecode", "BM_Memcpy", "memcpy", 0);
+  Ratio(runs, "LZSS decode, 64 MB, memory", "BM_LzssDecodeMemory", "BM_Memcpy", "memcpy", 0);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -377,9 +352,6 @@ int main(int argc, char** argv)
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  RunAndReport(PrintRatios);
   return 0;
 }

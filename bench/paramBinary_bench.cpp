@@ -4,16 +4,10 @@
 // and removed at the end.
 
 #include "El/ParamFile/paramFile.hpp"
-
-#include <benchmark/benchmark.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "bench/benchSupport.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +20,6 @@ constexpr int64_t Entries = int64_t(TopClasses) * EntriesPerTop;
 
 struct Fixture
 {
-  std::string folder;
   std::string path;
   size_t bytes = 0;
   bool ok = false;
@@ -62,18 +55,10 @@ void BuildTree(ParamFile& file)
   for (int v = 0; v < EntriesPerTop - 1; v++) base->Add(RStringB(Format("b%d", v)), int32_t(v));
 }
 
-size_t FileSize(const std::string& path)
+void MakeFixture(const ScratchFolder& folder)
 {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
-}
-
-void MakeFixture()
-{
-  char pattern[] = "/tmp/kvbench-paramBinary-XXXXXX";
-  if (!mkdtemp(pattern)) return;
-  TheFixture.folder = pattern;
-  TheFixture.path = TheFixture.folder + "/config.bin";
+  if (!folder.Made()) return;
+  TheFixture.path = folder.Path() + "/config.bin";
   ParamFile file;
   BuildTree(file);
   QOFStream out;
@@ -126,56 +111,30 @@ void BM_LoadBinary(benchmark::State& state)
 BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
-// The console table, then the load's rates and its ratio to the read.
-class RatioReporter : public benchmark::ConsoleReporter
+// After the table: the load's rates and its ratio to the read.
+void PrintRatios(const RecordingReporter& runs)
 {
-public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
+  printf("\n");
+  double read = runs.Seconds("BM_ReadBytes"), load = runs.Seconds("BM_LoadBinary");
+  if (read <= 0 || load <= 0)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-    {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      _seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
+    printf("Binarized load: not measured\n");
+    return;
   }
-
-  void PrintRatios() const
-  {
-    printf("\n");
-    auto read = _seconds.find("BM_ReadBytes"), load = _seconds.find("BM_LoadBinary");
-    if (read == _seconds.end() || load == _seconds.end() || read->second <= 0 || load->second <= 0)
-    {
-      printf("Binarized load: not measured\n");
-      return;
-    }
-    double mb = double(TheFixture.bytes) / 1e6;
-    printf("Binarized load, %.1f MB, %lld entries  %9.1f MB/s  %12.0f entries/s  (%.1f ms)\n", mb,
-           static_cast<long long>(Entries), mb / load->second, double(Entries) / load->second, load->second * 1e3);
-    printf("Reading the same bytes                  %9.1f MB/s\n", mb / read->second);
-    printf("Load at %.3f x the read rate (the read is the limit)\n", read->second / load->second);
-  }
-
-private:
-  std::map<std::string, double> _seconds;
-};
+  double mb = double(TheFixture.bytes) / 1e6;
+  printf("Binarized load, %.1f MB, %lld entries  %9.1f MB/s  %12.0f entries/s  (%.1f ms)\n", mb,
+         static_cast<long long>(Entries), mb / load, double(Entries) / load, load * 1e3);
+  printf("Reading the same bytes                  %9.1f MB/s\n", mb / read);
+  printf("Load at %.3f x the read rate (the read is the limit)\n", read / load);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MakeFixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  if (!TheFixture.folder.empty())
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(TheFixture.folder, ec);
-  }
+  ScratchFolder folder("kvbench-paramBinary");
+  MakeFixture(folder);
+  RunAndReport(PrintRatios);
   return 0;
 }

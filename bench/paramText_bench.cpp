@@ -3,16 +3,10 @@
 // made once in a fresh temporary folder and removed at the end.
 
 #include "El/ParamFile/paramFile.hpp"
-
-#include <benchmark/benchmark.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "bench/benchSupport.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
 namespace
@@ -21,7 +15,6 @@ constexpr size_t TextSize = size_t(50) << 20;
 
 struct Fixture
 {
-  std::string folder;
   std::string textPath;
   std::string binPath;
   size_t textBytes = 0;
@@ -83,19 +76,11 @@ bool WriteFile(const std::string& path, const std::string& text)
   return fclose(f) == 0 && ok;
 }
 
-size_t FileSize(const std::string& path)
+void MakeFixture(const ScratchFolder& folder)
 {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
-}
-
-void MakeFixture()
-{
-  char pattern[] = "/tmp/kvbench-paramText-XXXXXX";
-  if (!mkdtemp(pattern)) return;
-  TheFixture.folder = pattern;
-  TheFixture.textPath = TheFixture.folder + "/config.cpp";
-  TheFixture.binPath = TheFixture.folder + "/config.bin";
+  if (!folder.Made()) return;
+  TheFixture.textPath = folder.Path() + "/config.cpp";
+  TheFixture.binPath = folder.Path() + "/config.bin";
   std::string text = MakeText();
   if (!WriteFile(TheFixture.textPath, text)) return;
   ParamFile file;
@@ -143,59 +128,31 @@ void BM_LoadBin(benchmark::State& state)
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_LoadBin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-// The console table, then the two rates and how much faster the binarized
-// form loads the same tree.
-class RatioReporter : public benchmark::ConsoleReporter
+// After the table: the two rates and how much faster the binarized form
+// loads the same tree.
+void PrintRatios(const RecordingReporter& runs)
 {
-public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override
+  printf("\n");
+  double parse = runs.Seconds("BM_ParseText"), load = runs.Seconds("BM_LoadBin");
+  if (parse <= 0 || load <= 0)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-    {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      _seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
+    printf("Configuration text: not measured\n");
+    return;
   }
-
-  void PrintRatios() const
-  {
-    printf("\n");
-    auto parse = _seconds.find("BM_ParseText"), load = _seconds.find("BM_LoadBin");
-    if (parse == _seconds.end() || load == _seconds.end() || parse->second <= 0 || load->second <= 0)
-    {
-      printf("Configuration text: not measured\n");
-      return;
-    }
-    double textMB = double(TheFixture.textBytes) / 1e6, binMB = double(TheFixture.binBytes) / 1e6;
-    printf("Text parse, %.1f MB            %9.1f MB/s  (%.0f ms)\n", textMB, textMB / parse->second,
-           parse->second * 1e3);
-    printf("Binarized load, %.1f MB        %9.1f MB/s  (%.0f ms)\n", binMB, binMB / load->second, load->second * 1e3);
-    printf("Same tree: binarized load %.2f x faster than the text parse (%.1f text MB/s equivalent)\n",
-           parse->second / load->second, textMB / load->second);
-  }
-
-private:
-  std::map<std::string, double> _seconds;
-};
-
+  double textMB = double(TheFixture.textBytes) / 1e6, binMB = double(TheFixture.binBytes) / 1e6;
+  printf("Text parse, %.1f MB            %9.1f MB/s  (%.0f ms)\n", textMB, textMB / parse, parse * 1e3);
+  printf("Binarized load, %.1f MB        %9.1f MB/s  (%.0f ms)\n", binMB, binMB / load, load * 1e3);
+  printf("Same tree: binarized load %.2f x faster than the text parse (%.1f text MB/s equivalent)\n",
+         parse / load, textMB / load);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MakeFixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  if (!TheFixture.folder.empty())
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(TheFixture.folder, ec);
-  }
+  ScratchFolder folder("kvbench-paramText");
+  MakeFixture(folder);
+  RunAndReport(PrintRatios);
   return 0;
 }

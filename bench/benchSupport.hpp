@@ -1,0 +1,98 @@
+#pragma once
+// Shared by the benchmark programs: the console table, with what each run
+// measured kept for the ratios a program prints after it, and a scratch
+// folder for the files a program makes.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+  // Colours only on a terminal.
+  RecordingReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+    {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string& name = run.run_name.function_name;
+      _seconds[name] = run.real_accumulated_time / double(run.iterations);
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) _rates[name] = it->second.value;
+    }
+  }
+
+  // Bytes per second of a benchmark function; 0 when it did not run.
+  double Rate(const char* function) const { return Find(_rates, function); }
+  // Real seconds per iteration of a benchmark function; 0 when it did not run.
+  double Seconds(const char* function) const { return Find(_seconds, function); }
+
+private:
+  static double Find(const std::map<std::string, double>& values, const char* function)
+  {
+    auto it = values.find(function);
+    return it == values.end() || it->second <= 0 ? 0 : it->second;
+  }
+
+  std::map<std::string, double> _rates;
+  std::map<std::string, double> _seconds;
+};
+
+// Runs the benchmarks chosen on the command line, then prints the ratios.
+inline void RunAndReport(void (*printRatios)(const RecordingReporter&))
+{
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatios(reporter);
+  benchmark::Shutdown();
+}
+
+// A fresh folder below $KV_BENCH_DATA (else /tmp), removed with everything in
+// it when this goes.
+class ScratchFolder
+{
+public:
+  explicit ScratchFolder(const char* name)
+  {
+    const char* base = getenv("KV_BENCH_DATA");
+    const std::string wanted = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
+    std::string pattern = wanted;
+    if (mkdtemp(pattern.data()))
+      _path = pattern;
+    else
+      fprintf(stderr, "cannot make a folder from %s\n", wanted.c_str());
+  }
+  ~ScratchFolder()
+  {
+    std::error_code ec;
+    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool Made() const { return !_path.empty(); }
+  const std::string& Path() const { return _path; }
+
+private:
+  std::string _path;
+};
+
+// 0 when the file cannot be read.
+inline size_t FileSize(const std::string& path)
+{
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size_t(size);
+}
