@@ -357,34 +357,32 @@ TEST(AlphaWord, TakesLettersDigitsAndUnderscore)
 
 // --- Evaluator statements -----------------------------------------------------
 
-class StatementEvaluator : public Evaluator
+// Also answers enum values and strings, and records statements.
+class StatementEvaluator : public RecordingEvaluator
 {
 public:
   StatementEvaluator(std::vector<std::string>& calls, float enumValue, const char* text)
-    : _calls(calls), _enumValue(enumValue), _text(text)
+    : RecordingEvaluator(calls, 0), _enumValue(enumValue), _text(text)
   {
   }
-  void BeginContext() override { _calls.push_back("begin"); }
-  void EndContext() override { _calls.push_back("end"); }
   float EvaluateEnumValue(const char* text) override
   {
-    _calls.push_back(std::string("enum ") + text);
+    Record(std::string("enum ") + text);
     return _enumValue;
   }
   RString EvaluateString(const char* text) override
   {
-    _calls.push_back(std::string("string ") + text);
+    Record(std::string("string ") + text);
     return RString(_text);
   }
-  void Execute(const char* text) override { _calls.push_back(std::string("exec ") + text); }
+  void Execute(const char* text) override { Record(std::string("exec ") + text); }
   void DefineEnumValue(const char* name, float value, int a, int b) override
   {
-    _calls.push_back(std::string("define ") + name + " " + ParamText::FloatText(value) + " " + std::to_string(a) +
-                     " " + std::to_string(b));
+    Record(std::string("define ") + name + " " + ParamText::FloatText(value) + " " + std::to_string(a) + " " +
+           std::to_string(b));
   }
 
 private:
-  std::vector<std::string>& _calls;
   float _enumValue;
   const char* _text;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ParamTest
@@ -81,18 +82,21 @@ class RecordingEvaluator : public Evaluator
 {
 public:
   explicit RecordingEvaluator(std::vector<std::string>& calls, float number) : _calls(calls), _number(number) {}
-  void BeginContext() override { _calls.push_back("begin"); }
-  void EndContext() override { _calls.push_back("end"); }
+  void BeginContext() override { Record("begin"); }
+  void EndContext() override { Record("end"); }
   float EvaluateFloat(const char* text) override
   {
-    _calls.push_back(std::string("float ") + text);
+    Record(std::string("float ") + text);
     return _number;
   }
   RString EvaluateString(const char* text) override
   {
-    _calls.push_back(std::string("string ") + text);
+    Record(std::string("string ") + text);
     return RString((std::string("<") + text + ">").c_str());
   }
+
+protected:
+  void Record(std::string call) { _calls.push_back(std::move(call)); }
 
 private:
   std::vector<std::string>& _calls;
