@@ -19,7 +19,10 @@ function(kv_add_gtest name)
   # The test framework's headers are the bulk of every test file: compile them once.
   target_precompile_headers(${name} REUSE_FROM kv_testsupport)
   if(KV_RUN_TESTS)
+    # A parameter without a printer prints as its bytes, padding and addresses
+    # included, so cases keep their index or their own name.
     gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 300
       PROPERTIES TIMEOUT 600)
