@@ -27,6 +27,8 @@ public:
   void PrintText(int, const char*) override {}
   void PrintTextAt(int, int, int, const char*) override {}
 
+  const std::string& Last() const { return _last; }
+
   std::string Take()
   {
     std::string s;

@@ -8,7 +8,6 @@
 #include "El/ParamFile/paramSource.hpp"
 #include "fuzz/fuzzSupport.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,13 +67,10 @@ class RestoreFrame : public QuietAppFrame
 public:
   void FailureV(const char* format, va_list arg) override
   {
-    va_list copy;
-    va_copy(copy, arg);
-    char text[512];
-    vsnprintf(text, sizeof(text), format, copy);
-    va_end(copy);
-    if (strstr(text, "FileStructure error") || strstr(text, "EOF in string")) damaged = true;
     QuietAppFrame::FailureV(format, arg);
+    const std::string& text = Last();
+    if (text.find("FileStructure error") != std::string::npos || text.find("EOF in string") != std::string::npos)
+      damaged = true;
   }
 
   bool damaged = false;
