@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -336,7 +337,8 @@ QIStreamPage QIPreprocessedStream::ReadPage(QIStreamPage& current, QFileSize pos
   if (!_inner || p != current.start + int64_t(current.length)) return QIStreamPage::Empty(p);
   if (_lineEnded)
   {
-    _line++;
+    // A number set near the top stays there rather than overflow.
+    if (_line < std::numeric_limits<int>::max()) _line++;
     _lineEnded = false;
   }
   int64_t remaining = _innerPage.start + int64_t(_innerPage.length) - p;

@@ -276,6 +276,8 @@ const LineCase LineCases[] = {
   {"x[] = {1,\n#line 30 \"z\"\n2,\n{3} 4};", "File z, line 31: Config: '4' encountered instead of ','"},
   {"class C {\n#line 40 \"w\"\n a = 1;\n b [] = 2;\n};", "File w, line 41: 'cfg/C.b': '[' encountered instead of '='"},
   {"x[] = {a\n#line 50 \"v\"\n, b\n};y[]=1;", "File v, line 51: Config: '1' encountered instead of '{'"},
+  // Numbers past the largest saturate, and so does the count after them.
+  {"#line 99999999999 \"u\"\n\n\nx[] = 1;", "File u, line 2147483647: Config: '1' encountered instead of '{'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineDirective, testing::ValuesIn(LineCases));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -441,6 +442,17 @@ TEST(QIPreprocessedStream, LineMarkersSetNameAndNumber)
   in.ReadLine(line, sizeof(line));
   EXPECT_STREQ(line, "b");
   EXPECT_EQ(in.GetSourceLine().line, 41);
+}
+
+TEST(QIPreprocessedStream, LinesCountedPastTheLargestNumberStayThere)
+{
+  static const char text[] = "a\nb\nc\nd\n";
+  QIPreprocessedStream in(new QIStrStream(text, sizeof(text) - 1));
+  in.SetSourceLine("x", std::numeric_limits<int>::max() - 1);
+  char line[8];
+  for (int read = 0; read < 4; read++) in.ReadLine(line, sizeof(line));
+  EXPECT_STREQ(line, "d");
+  EXPECT_EQ(in.GetSourceLine().line, std::numeric_limits<int>::max());
 }
 
 TEST(QIPreprocessedStream, CloneReportsAndReadsOn)
