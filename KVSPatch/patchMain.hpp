@@ -9,7 +9,8 @@
 
 #include <windows.h>
 
-// Lives on the entry's stack for the whole run.
+// Lives on the entry's stack for the whole run: the entry never returns while
+// the worker runs.
 struct PatchThreadArgs
 {
   HINSTANCE instance;

@@ -71,11 +71,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
         if (!got) break;
         if (got == -1 || msg.message == WM_QUIT)
         {
-          // Ends at once; the process ends with the worker still running.
-          if (commonControls) FreeLibrary(commonControls);
-          args.window.Free();
-          window.Free();
-          return 0;
+          // Ends at once with the worker still running. Returning would free
+          // its record on this stack and run static destructors under it;
+          // ending the process stops the worker first.
+          ExitProcess(0);
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

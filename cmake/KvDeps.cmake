@@ -1,4 +1,5 @@
-# liblzo2: Debian's package natively, the static library scripts/setup cross-builds for mingw.
+# liblzo2: Debian's package natively, the static library scripts/setup builds
+# from its source package for mingw and for 32-bit Linux.
 add_library(kv_lzo2 INTERFACE)
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -13,6 +14,14 @@ if(WIN32)
   target_include_directories(kv_lzo2 SYSTEM INTERFACE "${KV_DEP_PREFIX}/lzo/include")
   target_link_libraries(kv_lzo2 INTERFACE "${KV_DEP_PREFIX}/lzo/lib/liblzo2.a")
   set(KV_XDELTA3_EXE "${KV_DEP_PREFIX}/bin/xdelta3.exe")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # 32-bit Linux: scripts/setup builds it from the same source package.
+  set(KV_DEP_PREFIX "${KV_DEPS_DIR}/i686-linux-gnu")
+  if(NOT EXISTS "${KV_DEP_PREFIX}/lzo/lib/liblzo2.a")
+    message(FATAL_ERROR "liblzo2 for i686-linux-gnu is missing: run scripts/setup")
+  endif()
+  target_include_directories(kv_lzo2 SYSTEM INTERFACE "${KV_DEP_PREFIX}/lzo/include")
+  target_link_libraries(kv_lzo2 INTERFACE "${KV_DEP_PREFIX}/lzo/lib/liblzo2.a")
 else()
   find_path(KV_LZO_INCLUDE lzo/lzo1x.h REQUIRED)
   find_library(KV_LZO_LIB NAMES lzo2 REQUIRED)

@@ -16,8 +16,13 @@ if(WIN32)
   # No mingw DLL travels with a program.
   target_link_options(kv_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
+if(NOT WIN32)
+  # 64-bit file offsets and inode numbers on 32-bit Linux too (without them
+  # readdir fails on large inode numbers and files stop at 2 GB).
+  target_compile_definitions(kv_options INTERFACE _FILE_OFFSET_BITS=64)
+endif()
 if(KV_SANITIZE)
-  set(KV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(KV_SAN_FLAGS -fsanitize=${KV_SANITIZERS} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${KV_SAN_FLAGS})
   add_link_options(${KV_SAN_FLAGS})
 endif()

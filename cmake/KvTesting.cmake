@@ -18,7 +18,12 @@ function(kv_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
   # The test framework's headers are the bulk of every test file: compile them once.
   target_precompile_headers(${name} REUSE_FROM kv_testsupport)
-  if(KV_RUN_TESTS)
+  if(KV_RUN_TESTS AND KV_TEST_PER_PROGRAM)
+    # Under an emulator each start costs about a second: the program runs
+    # once, printing only what fails.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  elseif(KV_RUN_TESTS)
     # A parameter without a printer prints as its bytes, padding and addresses
     # included, so cases keep their index or their own name.
     gtest_discover_tests(${name}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 using testing::HasSubstr;
@@ -138,12 +139,20 @@ TEST(PatcherRunning, OkStaysDisabledWhileTheRunGoes)
   EXPECT_EQ(driver.Dialogs()[0].Find(IDC_PERCENT)->_text, "50 %");
 }
 
-// A quit message ends the entry at once with 0, the worker still running.
+// A quit message ends the entry at once with 0, the worker still running, and
+// no static destructor runs while it does.
 TEST(PatcherQuit, QuitMessageEndsWithZeroWithoutWaitingForTheWorker)
 {
+  TempDir dir;
   DialogDriver driver;
-  EXPECT_TRUE(DriveStub(driver, "1 quit", "timeout 60000\n")) << driver.Failure() << "\n" << driver.Transcript();
+  ASSERT_TRUE(driver.LoadScript("timeout 60000\n")) << driver.Failure();
+  SetEnvironmentVariableA("KV_STUB_RUN", "1 quit");
+  bool started = driver.Start(ProgramFolder() + "\\KVSPatchStub.exe", dir.Path().string());
+  SetEnvironmentVariableA("KV_STUB_RUN", nullptr);
+  ASSERT_TRUE(started) << driver.Failure();
+  EXPECT_TRUE(driver.Run()) << driver.Failure() << "\n" << driver.Transcript();
   EXPECT_FALSE(driver.Killed()) << driver.Transcript();
   EXPECT_EQ(driver.ExitCode(), 0u) << driver.Transcript();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "raced")) << "a static destructor ran under the worker";
 }
 } // namespace

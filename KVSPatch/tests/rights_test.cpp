@@ -1,5 +1,5 @@
 // The rights check refusing: run by rightsTest.sh in a throw-away prefix, whose
-// program-files folder this test locks with an empty DACL.
+// program-files folder or HKLM\SOFTWARE key this test locks with an empty DACL.
 
 #include "KVSPatch/patchMain.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
@@ -24,25 +24,63 @@ std::string ProgramFolder()
   return folder.substr(0, folder.find_last_of("\\/"));
 }
 
+// An empty DACL: nobody is granted anything.
+struct EmptyDacl
+{
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(ACL) BYTE acl[sizeof(ACL)];
+
+  bool Init()
+  {
+    return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           InitializeAcl(reinterpret_cast<ACL*>(acl), sizeof acl, ACL_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(acl), FALSE);
+  }
+};
+
 bool LockProgramFiles()
 {
   char folder[MAX_PATH];
   if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return false;
-  SECURITY_DESCRIPTOR descriptor;
-  alignas(ACL) BYTE acl[sizeof(ACL)];
-  return InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-         InitializeAcl(reinterpret_cast<ACL*>(acl), sizeof acl, ACL_REVISION) &&
-         SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(acl), FALSE) &&
-         SetFileSecurityA(folder, DACL_SECURITY_INFORMATION, &descriptor);
+  EmptyDacl dacl;
+  return dacl.Init() && SetFileSecurityA(folder, DACL_SECURITY_INFORMATION, &dacl.descriptor);
 }
 
-TEST(InstallRights, EmptyDaclOnProgramFilesGivesMessage28AndExitCode4)
+// The key the check reads, in the view the 32-bit program sees.
+bool LockMachineSoftware()
+{
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, WRITE_DAC | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    return false;
+  EmptyDacl dacl;
+  bool locked = dacl.Init() && RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &dacl.descriptor) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return locked;
+}
+
+// Each case changes the prefix for good: rightsTest.sh runs each in a new one.
+struct LockCase
+{
+  const char* _name;
+  bool (*_lock)();
+};
+
+const LockCase lockCases[] = {
+  {"ProgramFiles", LockProgramFiles},
+  {"MachineSoftware", LockMachineSoftware},
+};
+
+class InstallRights : public testing::TestWithParam<LockCase>
+{
+};
+
+TEST_P(InstallRights, EmptyDaclGivesMessage28AndExitCode4)
 {
   if (!GetEnvironmentVariableA("KV_THROWAWAY_PREFIX", nullptr, 0))
     GTEST_SKIP() << "changes the prefix: runs only in a throw-away one (rightsTest.sh)";
 
   ASSERT_TRUE(CheckInstallRights()) << "a new prefix grants the rights";
-  ASSERT_TRUE(LockProgramFiles());
+  ASSERT_TRUE(GetParam()._lock());
   EXPECT_FALSE(CheckInstallRights());
 
   // Were the check passed, the run would wait for OK in the progress window.
@@ -59,4 +97,7 @@ TEST(InstallRights, EmptyDaclOnProgramFilesGivesMessage28AndExitCode4)
   ASSERT_NE(box.Find(0xFFFF), nullptr) << driver.Transcript();
   EXPECT_EQ(box.Find(0xFFFF)->_text, AnsiToUtf8(LoadMessage(28)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locked, InstallRights, testing::ValuesIn(lockCases),
+                         [](const testing::TestParamInfo<LockCase>& info) { return info.param._name; });
 } // namespace

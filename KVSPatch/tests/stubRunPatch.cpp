@@ -4,13 +4,31 @@
 //     CODE      the exit code to return (default 0)
 //     show      show the window and write to it, as a confirmed run does
 //     finished  report an error in the log (sets the finished flag)
-//     quit      post a quit message to the entry thread and never return
+//     quit      post a quit message to the entry thread and never return;
+//               "raced" is written to the current folder should a static
+//               destructor run while this worker still runs
 //     hold      never return (the run goes on until the program is killed)
 
 #include "KVSPatch/runPatch.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace
+{
+// The worker of a "quit" run, watched by a static destructor.
+HANDLE quitWorker = nullptr;
+
+struct QuitWatch
+{
+  ~QuitWatch()
+  {
+    if (!quitWorker || WaitForSingleObject(quitWorker, 0) != WAIT_TIMEOUT) return;
+    if (FILE* f = fopen("raced", "wb")) fclose(f);
+  }
+} quitWatch;
+} // namespace
 
 int RunPatch(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, const char* /*commandLine*/,
              int /*showCommand*/, RefPtr<ConsoleWindowProgress> window)
@@ -37,6 +55,7 @@ int RunPatch(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, const char*
   if (finished) ReportPatchError(window.GetRef(), "data.pak", 2);
   if (quit)
   {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &quitWorker, SYNCHRONIZE, FALSE, 0);
     DWORD entryThread = GetWindowThreadProcessId(window->GetDialog(), nullptr);
     PostThreadMessageA(entryThread, WM_QUIT, 0, 0);
     Sleep(INFINITE);
