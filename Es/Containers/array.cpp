@@ -9,6 +9,11 @@ void ReportIndexOutOfRange()
   ReportInternalFault("Es/Containers/array", 867, "Array index out of range");
 }
 
+void ReportCannotGrow(int64_t n)
+{
+  ReportFailure("Array cannot grow to %lld elements", static_cast<long long>(n));
+}
+
 bool EqualNoCase(const char* a, const char* b)
 {
   for (;; a++, b++)

@@ -5,6 +5,7 @@
 
 #include "Es/Memory/memAlloc.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -15,6 +16,8 @@ namespace ArrayDetail
 {
 // "Array index out of range" as an internal fault.
 void ReportIndexOutOfRange();
+// Access could not grow the array to n elements.
+void ReportCannotGrow(int64_t n);
 // stricmp: ASCII letters compare without case.
 bool EqualNoCase(const char* a, const char* b);
 } // namespace ArrayDetail
@@ -23,6 +26,10 @@ template <class T, class Allocator = MemAllocD>
 class AutoArray
 {
 public:
+  // The largest count an array can have: its bytes must fit in size_t, which
+  // is below INT_MAX elements on 32-bit for elements of more than one byte.
+  static constexpr int MaxCount = SIZE_MAX / sizeof(T) < size_t(INT_MAX) ? int(SIZE_MAX / sizeof(T)) : INT_MAX;
+
   constexpr AutoArray() = default;
   // Arguments for the allocator, e.g. the buffer a MemAllocBuffer lends.
   template <class... Args>
@@ -74,21 +81,27 @@ public:
   int Size() const { return _n; }
   int MaxSize() const { return _maxN; }
 
+  // Element i, growing the array to i + 1 elements first. When it cannot grow
+  // (no memory, or more than MaxCount), that is reported and a spare element
+  // that belongs to no array is returned, empty each time.
   T& Access(int i)
   {
-    if (_n < i + 1) Resize(i + 1);
+    if (i >= _n && !ResizeTo(int64_t(i) + 1))
+    {
+      ArrayDetail::ReportCannotGrow(int64_t(i) + 1);
+      return Spare();
+    }
     return _data[i];
   }
 
-  // -1 when no room could be allocated.
+  // -1 when no room could be allocated; the elements stay as they were.
   int Add(const T& value)
   {
     if (_n >= _maxN)
     {
       // The value may be one of our own elements: find it again after growing.
       int self = IndexOf(&value);
-      Reserve(_n + 1, _n + Grow());
-      if (_n >= _maxN) return -1;
+      if (!GrowTo(int64_t(_n) + 1, int64_t(_n) + Grow())) return -1;
       if (self >= 0) return AddFast(_data[self]);
     }
     return AddFast(value);
@@ -105,8 +118,7 @@ public:
     if (_n >= _maxN)
     {
       int self = IndexOf(source);
-      Reserve(_n + 1, _n + Grow());
-      if (_n >= _maxN) return -1;
+      if (!GrowTo(int64_t(_n) + 1, int64_t(_n) + Grow())) return -1;
       if (self >= 0) source = _data + self;
     }
     RawCopy(_data + _n, source, 1);
@@ -121,8 +133,7 @@ public:
       return _n++;
     }
     int index = _n;
-    Resize(_n + 1);
-    return _n > index ? index : -1;
+    return ResizeTo(int64_t(_n) + 1) ? index : -1;
   }
   int AddUnique(const T& value)
   {
@@ -130,26 +141,15 @@ public:
     return Add(value);
   }
 
-  void Resize(int n)
-  {
-    if (n < 0) n = 0;
-    if (_maxN < n)
-    {
-      Reserve(n, n - 1 + Grow());
-      if (_maxN < n) return; // out of memory: unchanged
-    }
-    if (n > _n)
-      ConstructEmpty(_data + _n, n - _n);
-    else
-      Destroy(_data + n, _n - n);
-    _n = n;
-  }
+  // Unchanged when the room cannot be had: check Size.
+  void Resize(int n) { ResizeTo(n); }
 
   // Sets the capacity to exactly n (or what the allocator grants above it).
+  // More than MaxCount, or no memory: unchanged.
   void Realloc(int n)
   {
     if (n < 0) n = 0;
-    if (n == _maxN) return;
+    if (n == _maxN || n > MaxCount) return;
     if (n < _n) Resize(n);
     if (_data && n > 0)
     {
@@ -247,6 +247,40 @@ private:
     return Allocator::MinGrow() > half ? Allocator::MinGrow() : half;
   }
 
+  // Room for at least minimum elements, wanted if it fits. The sums are done
+  // in 64 bits: near INT_MAX they would wrap to a negative size, and shrinking
+  // to it would destroy every element. False, and nothing changed, when the
+  // room cannot be had.
+  bool GrowTo(int64_t minimum, int64_t wanted)
+  {
+    if (minimum > MaxCount) return false;
+    if (wanted > MaxCount) wanted = MaxCount;
+    if (wanted < minimum) wanted = minimum;
+    Reserve(int(minimum), int(wanted));
+    return _maxN >= minimum;
+  }
+
+  bool ResizeTo(int64_t n)
+  {
+    if (n < 0) n = 0;
+    if (_maxN < n && !GrowTo(n, n - 1 + Grow())) return false;
+    if (n > _n)
+      ConstructEmpty(_data + _n, int(n) - _n);
+    else
+      Destroy(_data + n, _n - int(n));
+    _n = int(n);
+    return true;
+  }
+
+  // What a failed Access hands out: one per thread, so that no other array's
+  // element is written through it.
+  static T& Spare()
+  {
+    thread_local T spare{};
+    spare = T{};
+    return spare;
+  }
+
   // Index of an element of ours at that address, -1 when it is not one.
   int IndexOf(const T* p) const
   {
@@ -292,16 +326,21 @@ private:
 };
 
 // Copies a zero-terminated text, terminator included, into a byte array.
+// Unchanged when there is no room for it (or it is longer than MaxCount - 1).
 template <class Allocator>
 void CopyTextToArray(AutoArray<char, Allocator>& array, const char* text)
 {
-  int length = int(strlen(text));
-  if (array.MaxSize() < length + 1)
+  size_t length = strlen(text);
+  if (length >= size_t(AutoArray<char, Allocator>::MaxCount)) return;
+  int n = int(length) + 1;
+  if (array.MaxSize() < n)
   {
     int half = array.MaxSize() / 2;
-    array.Reserve(length + 1, length + (Allocator::MinGrow() > half ? Allocator::MinGrow() : half));
-    if (array.MaxSize() < length + 1) return;
+    int64_t wanted = int64_t(length) + (Allocator::MinGrow() > half ? Allocator::MinGrow() : half);
+    if (wanted > AutoArray<char, Allocator>::MaxCount) wanted = AutoArray<char, Allocator>::MaxCount;
+    array.Reserve(n, int(wanted));
+    if (array.MaxSize() < n) return;
   }
-  array.Resize(length + 1);
-  memcpy(array.Data(), text, size_t(length) + 1);
+  array.Resize(n);
+  memcpy(array.Data(), text, length + 1);
 }

@@ -8,6 +8,12 @@
 template <class T, class Link>
 class LinkBidirList;
 
+namespace LinkBidirDetail
+{
+// A refused link: the node is already on a list, or the place is on none of ours.
+void ReportRefusedLink(const char* why);
+} // namespace LinkBidirDetail
+
 template <int N>
 class TLinkBidir
 {
@@ -64,10 +70,21 @@ public:
     _head._prev = nullptr;
   }
 
-  // At the end.
+  // At the end. An item already on a list (this one or another) is refused:
+  // reported, and nothing changes.
   void Insert(T* item) { LinkBefore(&_head, item); }
-  // Before a listed item; a null one means at the end.
-  void InsertBefore(T* before, T* item) { LinkBefore(before ? NodeOf(before) : &_head, item); }
+  // Before an item of this list; a null one means at the end. Refused as
+  // Insert is, and also when before is not on this list.
+  void InsertBefore(T* before, T* item)
+  {
+    Link* at = before ? NodeOf(before) : &_head;
+    if (at != &_head && at->_listCount != &_count)
+    {
+      LinkBidirDetail::ReportRefusedLink("place not on this list");
+      return;
+    }
+    LinkBefore(at, item);
+  }
   // An item on no list is left alone.
   void Delete(T* item) { NodeOf(item)->Unlink(); }
 
@@ -91,6 +108,13 @@ private:
   void LinkBefore(Link* at, T* item)
   {
     Link* node = NodeOf(item);
+    // Relinking would leave the old neighbours pointing at it and the old
+    // list's count too high.
+    if (node->IsLinked())
+    {
+      LinkBidirDetail::ReportRefusedLink("item already linked");
+      return;
+    }
     node->_next = at;
     node->_prev = at->_prev;
     at->_prev->_next = node;

@@ -4,6 +4,7 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Framework/appFrame.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,9 +12,9 @@ namespace
 {
 constexpr int Word = int(sizeof(void*));
 
-int AlignUp(int64_t value, int to)
+int64_t AlignUp(int64_t value, int to)
 {
-  return int((value + to - 1) / to * to);
+  return (value + to - 1) / to * to;
 }
 
 // Registry of the FastCAlloc instances, for the statistics.
@@ -70,7 +71,7 @@ int FastAlloc::ElementOffset() const
 {
   // Keeps the element words aligned when the extra header is not a whole
   // number of words (12 bytes on 64-bit).
-  return AlignUp(int64_t(sizeof(Chunk)) + _extraHeader, Word);
+  return int(AlignUp(int64_t(sizeof(Chunk)) + _extraHeader, Word));
 }
 
 FastAlloc::FastAlloc(int size, const char* name, int extraHeader, int pageSize)
@@ -100,6 +101,13 @@ FastAlloc::FastAlloc(int size, const char* name, int extraHeader, int pageSize)
     // element at all: make it just big enough for one.
     page = offset + s;
     n = 1;
+  }
+  if (page > INT32_MAX)
+  {
+    // A chunk size that wraps would give chunks too small for their own
+    // header: this allocator hands out nothing instead.
+    ReportFailure("FastAlloc %s: elements of %d bytes do not fit in a page", _name, size);
+    return;
   }
   _elementSize = int32_t(s);
   _chunkSize = int32_t(page);
@@ -148,6 +156,7 @@ void FastAlloc::Release()
 
 bool FastAlloc::AddChunk()
 {
+  if (_perChunk < 1) return false; // refused at construction
   Chunk* chunk = NewChunk();
   if (!chunk) return false;
   chunk->null1 = 0;

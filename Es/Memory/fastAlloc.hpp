@@ -18,7 +18,9 @@ public:
     Chunk* prev;
   };
 
-  // pageSize <= 0: the page grows until at most 1/20 of it is unused.
+  // pageSize <= 0: the page grows until at most 1/20 of it is unused. A size
+  // whose page would not fit in 32 bits is reported, and Alloc then always
+  // returns null.
   FastAlloc(int size, const char* name, int extraHeader = 0, int pageSize = 0);
   FastAlloc(const FastAlloc&) = delete;
   FastAlloc& operator=(const FastAlloc&) = delete;

@@ -96,10 +96,12 @@ bool HasInvariantTimeStampCounter();
 // CLOCK_MONOTONIC in nanoseconds, frequency 1e9.
 int64_t PerformanceCounter();
 int64_t PerformanceCounterFrequency();
-// GetProcessAffinityMask (the process mask; 0 on failure) and
-// SetThreadAffinityMask for the calling thread.
+// GetProcessAffinityMask (the process mask; 0 on failure; POSIX: the main
+// thread's) and SetThreadAffinityMask for the calling thread.
 uintptr_t ProcessAffinityMask();
 bool SetCurrentThreadAffinity(uintptr_t mask);
+// The calling thread's own mask (GetThreadGroupAffinity); 0 on failure.
+uintptr_t CurrentThreadAffinity();
 void SleepMilliseconds(uint32_t milliseconds);
 // Binds GetProcessMemoryInfo from psapi.dll in the system folder; the library
 // stays loaded. POSIX: the figures come from /proc/self/status.

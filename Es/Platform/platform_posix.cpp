@@ -575,15 +575,32 @@ int64_t PerformanceCounterFrequency()
   return 1000000000;
 }
 
-uintptr_t ProcessAffinityMask()
+namespace
+{
+// sched_getaffinity of a thread (0: the calling one) as a mask of the first
+// processors.
+uintptr_t ThreadAffinity(pid_t thread)
 {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  if (sched_getaffinity(thread, sizeof(set), &set) != 0) return 0;
   uintptr_t mask = 0;
   for (int i = 0; i < int(8 * sizeof(mask)); i++)
     if (CPU_ISSET(i, &set)) mask |= uintptr_t(1) << i;
   return mask;
+}
+} // namespace
+
+// Linux has no process mask: the main thread's stands for it, so that a
+// thread that narrowed its own mask does not narrow this one.
+uintptr_t ProcessAffinityMask()
+{
+  return ThreadAffinity(getpid());
+}
+
+uintptr_t CurrentThreadAffinity()
+{
+  return ThreadAffinity(0);
 }
 
 bool SetCurrentThreadAffinity(uintptr_t mask)

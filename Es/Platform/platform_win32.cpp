@@ -244,6 +244,13 @@ bool SetCurrentThreadAffinity(uintptr_t mask)
   return SetThreadAffinityMask(GetCurrentThread(), mask) != 0;
 }
 
+uintptr_t CurrentThreadAffinity()
+{
+  GROUP_AFFINITY affinity = {};
+  if (!GetThreadGroupAffinity(GetCurrentThread(), &affinity)) return 0;
+  return uintptr_t(affinity.Mask);
+}
+
 void SleepMilliseconds(uint32_t milliseconds)
 {
   Sleep(milliseconds);

@@ -8,8 +8,19 @@
 
 namespace
 {
-constinit bool UseTsc = false;
-constinit int PerfTickScale = 0;
+// Written by calibration, read by every timer read on any thread.
+constinit volatile int32_t UseTsc = 0;
+constinit volatile int32_t PerfTickScale = 0;
+// Calibration of the stored scale: not yet, running, done.
+enum : int32_t
+{
+  NotCalibrated,
+  Calibrating,
+  Calibrated
+};
+constinit volatile int32_t CalibrationState = NotCalibrated;
+using Calibration = int (*)();
+constinit Calibration StoredScaleCalibration = nullptr;
 
 int64_t RoundToInt64(float value)
 {
@@ -78,12 +89,12 @@ int64_t ReadPerformanceCounter()
 
 int64_t ReadTimer()
 {
-  return UseTsc ? int64_t(Platform::TimeStampCounter()) : Platform::PerformanceCounter();
+  return TimerUsesTsc() ? int64_t(Platform::TimeStampCounter()) : Platform::PerformanceCounter();
 }
 
 bool TimerUsesTsc()
 {
-  return UseTsc;
+  return Platform::AtomicLoad(&UseTsc) != 0;
 }
 
 int CalibrateTimer()
@@ -96,6 +107,9 @@ int CalibrateTimer()
   r.q1 = Platform::PerformanceCounter();
 
   uintptr_t mask = Platform::ProcessAffinityMask();
+  // The caller's own mask comes back afterwards, not the process's: a thread
+  // kept to some processors must stay there.
+  uintptr_t own = Platform::CurrentThreadAffinity();
   // 100 microseconds in performance-counter ticks.
   int64_t interval = RoundToInt64(float(r.frequency) * 0.0001f);
   TimerSample samples[256];
@@ -120,7 +134,7 @@ int CalibrateTimer()
     }
     if (round == 0 || round == 4) Platform::SleepMilliseconds(5);
   }
-  if (mask) Platform::SetCurrentThreadAffinity(mask);
+  if (mask) Platform::SetCurrentThreadAffinity(own ? own : mask);
   r.q2 = Platform::PerformanceCounter();
   r.t1 = Platform::TimeStampCounter();
   r.q3 = Platform::PerformanceCounter();
@@ -128,18 +142,33 @@ int CalibrateTimer()
   r.sampleCount = n;
   r.invariantTsc = Platform::HasInvariantTimeStampCounter();
 
-  TimerDecision d = DecideTimer(r, UseTsc);
-  UseTsc = d.useTsc;
+  TimerDecision d = DecideTimer(r, TimerUsesTsc());
+  Platform::AtomicExchange(&UseTsc, d.useTsc ? 1 : 0);
   return d.tickScale;
 }
 
 void InitPerfTickScale()
 {
-  PerfTickScale = CalibrateTimer();
+  if (Platform::AtomicCompareExchange(&CalibrationState, Calibrating, NotCalibrated) == NotCalibrated)
+  {
+    Calibration calibrate = StoredScaleCalibration ? StoredScaleCalibration : CalibrateTimer;
+    Platform::AtomicExchange(&PerfTickScale, calibrate());
+    Platform::AtomicExchange(&CalibrationState, Calibrated);
+    return;
+  }
+  // Another thread calibrates (about 10 ms): its scale is the one to use.
+  while (Platform::AtomicLoad(&CalibrationState) != Calibrated) Platform::SleepMilliseconds(1);
 }
 
 int GetPerfTickScale()
 {
-  if (PerfTickScale == 0) InitPerfTickScale();
-  return PerfTickScale;
+  if (Platform::AtomicLoad(&CalibrationState) != Calibrated) InitPerfTickScale();
+  return Platform::AtomicLoad(&PerfTickScale);
+}
+
+void ResetPerfTickScale(int (*calibrate)())
+{
+  StoredScaleCalibration = calibrate;
+  Platform::AtomicExchange(&PerfTickScale, 0);
+  Platform::AtomicExchange(&CalibrationState, NotCalibrated);
 }

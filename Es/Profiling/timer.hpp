@@ -41,9 +41,15 @@ int64_t ReadTimer();
 bool TimerUsesTsc();
 
 // Samples the counters on every processor (about 10 ms), sets the timer
-// source and returns the tick scale; 0 without a performance counter.
+// source and returns the tick scale; 0 without a performance counter. The
+// calling thread gets its own processor mask back afterwards.
 int CalibrateTimer();
-// Start-up: calibrate once and store the scale for GetPerfTickScale.
+// Start-up: calibrate and store the scale for GetPerfTickScale, once per
+// process, whichever thread comes first; the others wait for its result.
+// Nothing when already done, even when the result was 0.
 void InitPerfTickScale();
-// The stored scale; calibrates first while none is stored.
+// The stored scale; calibrates first (InitPerfTickScale) while none is stored.
 int GetPerfTickScale();
+// For tests: forget the stored scale, so the next use calibrates again with
+// calibrate (null: CalibrateTimer). Not while another thread uses the scale.
+void ResetPerfTickScale(int (*calibrate)());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -168,6 +169,80 @@ TEST(AutoArrayGrowth, FailedAllocationKeepsTheElements)
   hook.failNew = false;
   EXPECT_EQ(Values(a), Values(Iota(32)));
   EXPECT_EQ(a.Add(32), 32);
+}
+
+// --- Sizes near the largest count -----------------------------------------------
+
+class AutoArrayNearTheLimit : public testing::TestWithParam<int>
+{
+};
+
+// The room cannot be had (the hook refuses), so the array must stay as it was
+// rather than shrink to a wrapped, negative size.
+TEST_P(AutoArrayNearTheLimit, ResizeKeepsTheElements)
+{
+  CountingMemFunctions hook;
+  AutoArray<int> a = Iota(40);
+  const std::vector<int> before = Values(a);
+  hook.failNew = true;
+  a.Resize(GetParam());
+  EXPECT_EQ(a.Size(), 40);
+  EXPECT_EQ(Values(a), before);
+  hook.failNew = false;
+  a.Resize(41);
+  EXPECT_EQ(a[39], 39);
+  EXPECT_EQ(a[40], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AutoArrayNearTheLimit,
+                         testing::Values(INT_MAX, INT_MAX - 1, INT_MAX - 30));
+
+TEST(AutoArrayGrowth, AccessThatCannotGrowHandsOutASpare)
+{
+  CaptureAppFrame capture;
+  CountingMemFunctions hook;
+  AutoArray<int> a = Iota(40);
+  const std::vector<int> before = Values(a);
+  hook.failNew = true;
+  a.Access(1000) = 7;
+  EXPECT_EQ(a.Access(INT_MAX), 0) << "the spare is empty each time";
+  EXPECT_EQ(Values(a), before);
+  EXPECT_EQ(capture.Texts(CaptureAppFrame::Failure),
+            (std::vector<std::string>{"Array cannot grow to 1001 elements", "Array cannot grow to 2147483648 elements"}));
+  hook.failNew = false;
+  a.Access(40) = 8;
+  EXPECT_EQ(a.Size(), 41);
+  EXPECT_EQ(a[40], 8);
+}
+
+namespace
+{
+// So large that 2^30 of them are SIZE_MAX + 1 bytes, as 2^30 four-byte
+// elements are on 32-bit; the largest count is 2^30 - 1.
+struct Huge
+{
+  unsigned char bytes[(SIZE_MAX >> 30) + 1];
+};
+} // namespace
+
+TEST(AutoArrayGrowth, NoRequestWhoseByteSizeWraps)
+{
+  const int tooMany = 1 << 30;
+  CountingMemFunctions hook;
+  hook.failNew = true;
+  AutoArray<Huge> a;
+  a.Resize(tooMany);
+  a.Realloc(tooMany);
+  a.ReserveAtLeast(tooMany);
+  a.Copy(nullptr, tooMany);
+  EXPECT_EQ(hook.news, 0);
+  EXPECT_EQ(a.Size(), 0);
+
+  // The largest count is asked for whole, not grown past it.
+  a.Resize(tooMany - 1);
+  EXPECT_EQ(hook.news, 1);
+  EXPECT_EQ(hook.lastNewSize / sizeof(Huge), size_t(tooMany - 1));
+  EXPECT_EQ(a.Size(), 0);
 }
 
 // --- Capacity -------------------------------------------------------------------

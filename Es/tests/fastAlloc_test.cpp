@@ -132,6 +132,37 @@ TEST(FastAllocGeometry, PageTooSmallForOneElementStillHoldsOne)
   EXPECT_EQ(alloc.RefCount(), 1);
 }
 
+struct OversizeCase
+{
+  int size;
+  int pageSize;
+};
+
+class FastAllocOversize : public testing::TestWithParam<OversizeCase>
+{
+};
+
+// Pages of 2 GiB (100 MB elements) and 8 GiB (256 MiB) do not fit the 32-bit
+// chunk size: refused, and nothing is ever written.
+TEST_P(FastAllocOversize, IsReportedAndAllocatesNothing)
+{
+  CaptureAppFrame capture;
+  {
+    FastAlloc alloc(GetParam().size, "huge", 0, GetParam().pageSize);
+    EXPECT_EQ(alloc.Alloc(), nullptr);
+    EXPECT_EQ(alloc.Alloc(), nullptr);
+    EXPECT_EQ(alloc.RefCount(), 1);
+    EXPECT_EQ(alloc.MemoryUsed(), 0);
+    EXPECT_TRUE(alloc.Validate());
+  }
+  EXPECT_EQ(capture.Texts(), std::vector<std::string>{
+                               Format("FastAlloc huge: elements of %d bytes do not fit in a page", GetParam().size)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FastAllocOversize,
+                         testing::Values(OversizeCase{100000000, 0}, OversizeCase{256 << 20, 0},
+                                         OversizeCase{0x7fffffff, 0}, OversizeCase{0x7fffffff - 8, 4096}));
+
 // --- Allocation ---------------------------------------------------------------------
 
 TEST(FastAlloc, SingleEmptyChunkStaysForTheNextAllocation)

@@ -1,8 +1,10 @@
 #include "Es/Containers/listBidir.hpp"
+#include "Es/tests/support/captureAppFrame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -21,17 +23,18 @@ struct Listed : Payload, TLinkBidir<0>, TLinkBidir<1>
 using List = LinkBidirList<Listed>;
 using SecondList = LinkBidirList<Listed, TLinkBidir<1>>;
 
+// A broken list may be a cycle: the walks stop after 64 items.
 std::vector<int> Forward(const List& list)
 {
   std::vector<int> values;
-  for (Listed* item = list.First(); item; item = list.Next(item)) values.push_back(item->value);
+  for (Listed* item = list.First(); item && values.size() < 64; item = list.Next(item)) values.push_back(item->value);
   return values;
 }
 
 std::vector<int> Backward(const List& list)
 {
   std::vector<int> values;
-  for (Listed* item = list.Last(); item; item = list.Prev(item)) values.push_back(item->value);
+  for (Listed* item = list.Last(); item && values.size() < 64; item = list.Prev(item)) values.push_back(item->value);
   return values;
 }
 
@@ -122,6 +125,7 @@ TEST(LinkBidirList, ItemOutlivingItsListFindsItselfUnlinked)
     List list;
     list.Insert(item.get());
   }
+  EXPECT_FALSE(item->TLinkBidir<0>::IsLinked());
   item.reset(); // nothing to unlink, no stale list touched (ASan)
 }
 
@@ -160,4 +164,87 @@ TEST(LinkBidirList, ProcessWideHeadWorksFromLoad)
   EXPECT_EQ(startUpList.First(), &a);
   startUpList.Delete(&a);
   EXPECT_EQ(startUpList.Size(), 0);
+}
+
+// --- Refused links --------------------------------------------------------------
+
+namespace
+{
+// items[0..2] on one, items[3..4] on two, items[5] and items[6] on none.
+struct RefusedCase
+{
+  const char* name;
+  void (*link)(List& one, List& two, Listed* items);
+  const char* report;
+};
+
+std::string RefusedName(const testing::TestParamInfo<RefusedCase>& info)
+{
+  return info.param.name;
+}
+} // namespace
+
+class LinkBidirListRefused : public testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(LinkBidirListRefused, ReportsAndLeavesBothListsAsTheyWere)
+{
+  CaptureAppFrame capture;
+  Listed items[] = {Listed(1), Listed(2), Listed(3), Listed(4), Listed(5), Listed(6), Listed(7)};
+  List one, two;
+  for (int i = 0; i < 3; i++) one.Insert(&items[i]);
+  for (int i = 3; i < 5; i++) two.Insert(&items[i]);
+
+  GetParam().link(one, two, items);
+
+  EXPECT_EQ(capture.Texts(CaptureAppFrame::Failure), std::vector<std::string>{GetParam().report});
+  EXPECT_EQ(Forward(one), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Backward(one), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Forward(two), (std::vector<int>{4, 5}));
+  EXPECT_EQ(Backward(two), (std::vector<int>{5, 4}));
+  EXPECT_EQ(one.Size(), 3);
+  EXPECT_EQ(two.Size(), 2);
+  EXPECT_FALSE(items[5].TLinkBidir<0>::IsLinked());
+  EXPECT_FALSE(items[6].TLinkBidir<0>::IsLinked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Links, LinkBidirListRefused,
+  testing::Values(
+    RefusedCase{"InsertItemOfThisList", [](List& one, List&, Listed* items) { one.Insert(&items[1]); },
+                "LinkBidirList: item already linked"},
+    RefusedCase{"InsertItemOfAnotherList", [](List& one, List&, Listed* items) { one.Insert(&items[3]); },
+                "LinkBidirList: item already linked"},
+    RefusedCase{"InsertBeforeWithItemOfThisList",
+                [](List& one, List&, Listed* items) { one.InsertBefore(&items[0], &items[2]); },
+                "LinkBidirList: item already linked"},
+    RefusedCase{"InsertBeforeWithItemOfAnotherList",
+                [](List& one, List&, Listed* items) { one.InsertBefore(&items[0], &items[4]); },
+                "LinkBidirList: item already linked"},
+    RefusedCase{"InsertBeforeAnItemOfAnotherList",
+                [](List& one, List&, Listed* items) { one.InsertBefore(&items[3], &items[5]); },
+                "LinkBidirList: place not on this list"},
+    RefusedCase{"InsertBeforeAnItemOnNoList",
+                [](List& one, List&, Listed* items) { one.InsertBefore(&items[6], &items[5]); },
+                "LinkBidirList: place not on this list"}),
+  RefusedName);
+
+TEST(LinkBidirList, ItemTakenOffItsListCanBeLinkedAgain)
+{
+  CaptureAppFrame capture;
+  Listed a(1), b(2);
+  List one, two;
+  one.Insert(&a);
+  one.Insert(&b);
+  one.Delete(&a);
+  two.Insert(&a);
+  one.InsertBefore(&b, &a); // refused: a is on two now
+  EXPECT_EQ(Forward(one), (std::vector<int>{2}));
+  EXPECT_EQ(Forward(two), (std::vector<int>{1}));
+  two.Delete(&a);
+  one.InsertBefore(&b, &a);
+  EXPECT_EQ(Forward(one), (std::vector<int>{1, 2}));
+  EXPECT_EQ(two.Size(), 0);
+  EXPECT_EQ(capture.Count(), 1u);
 }

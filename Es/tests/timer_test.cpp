@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bitset>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -131,4 +134,90 @@ TEST(Timer, CalibrationOnThisMachineGivesAScaleAndAForwardTimer)
   int stored = GetPerfTickScale();
   EXPECT_GT(stored, 0);
   EXPECT_EQ(GetPerfTickScale(), stored) << "stored, not calibrated again";
+}
+
+// --- Calibration of the stored scale -------------------------------------------
+
+namespace
+{
+std::atomic<int> Calibrations{0};
+
+// Slow enough that every racing thread arrives while it runs.
+int SlowCalibration()
+{
+  Calibrations++;
+  Platform::SleepMilliseconds(50);
+  return 7;
+}
+
+int ZeroCalibration()
+{
+  Calibrations++;
+  return 0;
+}
+
+// Counts the calibrations of the stored scale; the real one is back afterwards.
+class CalibrationSeam
+{
+public:
+  explicit CalibrationSeam(int (*calibrate)())
+  {
+    Calibrations = 0;
+    ResetPerfTickScale(calibrate);
+  }
+  ~CalibrationSeam() { ResetPerfTickScale(nullptr); }
+};
+} // namespace
+
+TEST(PerfTickScale, ThreadsRacingIntoTheFirstUseCalibrateOnce)
+{
+  CalibrationSeam seam(SlowCalibration);
+  const int count = 8;
+  std::atomic<int> ready{0};
+  std::vector<int> scales(count, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; i++)
+    threads.emplace_back([&, i] {
+      ready++;
+      while (ready < count) std::this_thread::yield();
+      scales[i] = GetPerfTickScale();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(Calibrations, 1);
+  EXPECT_EQ(scales, std::vector<int>(count, 7)) << "every thread waits for the one result";
+
+  InitPerfTickScale(); // the start-up's explicit call after a lazy one
+  EXPECT_EQ(GetPerfTickScale(), 7);
+  EXPECT_EQ(Calibrations, 1);
+}
+
+TEST(PerfTickScale, ZeroScaleIsKeptNotCalibratedAgain)
+{
+  CalibrationSeam seam(ZeroCalibration);
+  InitPerfTickScale();
+  for (int i = 0; i < 5; i++) EXPECT_EQ(GetPerfTickScale(), 0);
+  InitPerfTickScale();
+  EXPECT_EQ(Calibrations, 1);
+}
+
+TEST(Timer, CalibrationGivesTheCallingThreadItsOwnMaskBack)
+{
+  uintptr_t process = Platform::ProcessAffinityMask();
+  if (std::bitset<64>(process).count() < 2) GTEST_SKIP() << "needs two processors";
+  uintptr_t mainBefore = Platform::CurrentThreadAffinity();
+  uintptr_t lowest = process & (~process + 1);
+  bool narrowed = false;
+  uintptr_t before = 0, after = 0;
+  // A thread of its own, so that the process mask stays wider than its mask.
+  std::thread worker([&] {
+    narrowed = Platform::SetCurrentThreadAffinity(lowest);
+    before = Platform::CurrentThreadAffinity();
+    CalibrateTimer();
+    after = Platform::CurrentThreadAffinity();
+  });
+  worker.join();
+  ASSERT_TRUE(narrowed);
+  EXPECT_EQ(before, lowest);
+  EXPECT_EQ(after, lowest);
+  EXPECT_EQ(Platform::CurrentThreadAffinity(), mainBefore);
 }
