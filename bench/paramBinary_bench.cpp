@@ -17,6 +17,8 @@ constexpr int TopClasses = 2000;
 // Per top class: itself, 20 values, an array, a sub-class with 27 values.
 constexpr int EntriesPerTop = 50;
 constexpr int64_t Entries = int64_t(TopClasses) * EntriesPerTop;
+// The share of the read rate from which the read bounds the load.
+constexpr double NearTheRead = 0.8;
 
 struct Fixture
 {
@@ -125,7 +127,12 @@ void PrintRatios(const RecordingReporter& runs)
   printf("Binarized load, %.1f MB, %lld entries  %9.1f MB/s  %12.0f entries/s  (%.1f ms)\n", mb,
          static_cast<long long>(Entries), mb / load, double(Entries) / load, load * 1e3);
   printf("Reading the same bytes                  %9.1f MB/s\n", mb / read);
-  printf("Load at %.3f x the read rate (the read is the limit)\n", read / load);
+  // Only a load that runs near the read's rate is bound by the read.
+  double ratio = read / load;
+  if (ratio >= NearTheRead)
+    printf("Load at %.3f x the read rate (the read is the limit)\n", ratio);
+  else
+    printf("Load at %.3f x the read rate\n", ratio);
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // Parsing a 50 MB text configuration (nested classes, arrays, strings) by
-// name, beside loading the same tree from its binarized form. The fixture is
-// made once in a fresh temporary folder and removed at the end.
+// name, beside loading the same tree from its binarized form, and parsing
+// one flat class of 100,000 members, whose time per member should stay near
+// that of the small classes. The fixtures are made once in a fresh temporary
+// folder and removed at the end.
 
 #include "El/ParamFile/paramFile.hpp"
 #include "bench/benchSupport.hpp"
@@ -12,22 +14,30 @@
 namespace
 {
 constexpr size_t TextSize = size_t(50) << 20;
+constexpr int FlatMembers = 100000;
 
 struct Fixture
 {
   std::string textPath;
   std::string binPath;
+  std::string flatPath;
   size_t textBytes = 0;
   size_t binBytes = 0;
+  size_t flatBytes = 0;
+  // Entries of every level, classes included.
+  int64_t textMembers = 0;
+  int64_t flatMembers = 0;
   bool ok = false;
+  bool flatOk = false;
 };
 
 Fixture TheFixture;
 
 // Deterministic text: groups of a hundred classes, each with values, arrays
-// and two levels of sub-classes, deriving from a shared base. (Classes find
-// names by a linear scan, so a flat root of tens of thousands of classes
-// would measure that scan instead of the parser.)
+// and two levels of sub-classes, deriving from a shared base. (A base name
+// is looked up by a scan of the entries, so a flat root of tens of
+// thousands of derived classes would measure that scan instead of the
+// parser.)
 std::string MakeText()
 {
   std::string text;
@@ -68,6 +78,38 @@ std::string MakeText()
   return text;
 }
 
+// One class whose members take turns at being an integer, a float, a
+// quoted string, a plain word and an array.
+std::string MakeFlatText()
+{
+  std::string text = "class Flat\r\n{\r\n";
+  for (int m = 0; m < FlatMembers; m++)
+  {
+    std::string name = "\tmember" + std::to_string(m);
+    switch (m % 5)
+    {
+    case 0: text += name + " = " + std::to_string(m) + ";\r\n"; break;
+    case 1: text += name + " = " + std::to_string(m % 1000) + ".25;\r\n"; break;
+    case 2: text += name + " = \"text " + std::to_string(m) + "\";\r\n"; break;
+    case 3: text += name + " = plain\\word" + std::to_string(m % 97) + ";\r\n"; break;
+    default: text += name + "[] = {" + std::to_string(m % 10) + ", \"x\"};\r\n"; break;
+    }
+  }
+  text += "};\r\n";
+  return text;
+}
+
+int64_t CountMembers(ParamClass& cls)
+{
+  int64_t count = cls.GetEntryCount();
+  for (int i = 0; i < cls.GetEntryCount(); i++)
+  {
+    ParamEntryHandle entry = cls.GetEntry(i);
+    if (ParamClass* sub = entry->GetClassInterface()) count += CountMembers(*sub);
+  }
+  return count;
+}
+
 bool WriteFile(const std::string& path, const std::string& text)
 {
   FILE* f = fopen(path.c_str(), "wb");
@@ -81,11 +123,20 @@ void MakeFixture(const ScratchFolder& folder)
   if (!folder.Made()) return;
   TheFixture.textPath = folder.Path() + "/config.cpp";
   TheFixture.binPath = folder.Path() + "/config.bin";
+  TheFixture.flatPath = folder.Path() + "/flat.cpp";
+  if (WriteFile(TheFixture.flatPath, MakeFlatText()))
+  {
+    ParamFile flat;
+    TheFixture.flatBytes = FileSize(TheFixture.flatPath);
+    if (flat.ParseText(TheFixture.flatPath.c_str()) == 0) TheFixture.flatMembers = CountMembers(flat);
+    TheFixture.flatOk = TheFixture.flatMembers == FlatMembers + 1;
+  }
   std::string text = MakeText();
   if (!WriteFile(TheFixture.textPath, text)) return;
   ParamFile file;
   if (file.ParseText(TheFixture.textPath.c_str()) != 0) return;
   if (!file.SaveBin(TheFixture.binPath.c_str())) return;
+  TheFixture.textMembers = CountMembers(file);
   TheFixture.textBytes = FileSize(TheFixture.textPath);
   TheFixture.binBytes = FileSize(TheFixture.binPath);
   TheFixture.ok = TheFixture.textBytes > 0 && TheFixture.binBytes > 0;
@@ -108,6 +159,23 @@ void BM_ParseText(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture.textBytes));
 }
 
+void BM_ParseFlatClass(benchmark::State& state)
+{
+  if (!TheFixture.flatOk)
+  {
+    state.SkipWithError("no fixture");
+    return;
+  }
+  for (auto _ : state)
+  {
+    ParamFile file;
+    int result = file.ParseText(TheFixture.flatPath.c_str());
+    if (result != 0) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(file.GetEntryCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture.flatBytes));
+}
+
 void BM_LoadBin(benchmark::State& state)
 {
   if (!TheFixture.ok)
@@ -125,14 +193,35 @@ void BM_LoadBin(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheFixture.binBytes));
 }
 
+// The flat class right after the small classes, so that both parse over a
+// heap in the same state.
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_ParseFlatClass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_LoadBin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-// After the table: the two rates and how much faster the binarized form
-// loads the same tree.
+// Time per member of the flat class beside that of the small classes.
+void PrintPerMember(const RecordingReporter& runs)
+{
+  double parse = runs.Seconds("BM_ParseText"), flat = runs.Seconds("BM_ParseFlatClass");
+  if (parse <= 0 || flat <= 0 || TheFixture.textMembers <= 0 || TheFixture.flatMembers <= 0)
+  {
+    printf("Time per member: not measured\n");
+    return;
+  }
+  double small = parse / double(TheFixture.textMembers) * 1e9;
+  double large = flat / double(TheFixture.flatMembers) * 1e9;
+  printf("Per member, small classes (%lld members)         %7.0f ns\n",
+         static_cast<long long>(TheFixture.textMembers), small);
+  printf("Per member, one class of %d members (%.1f MB)  %7.0f ns  (%.2f x the small classes)\n", FlatMembers,
+         double(TheFixture.flatBytes) / 1e6, large, large / small);
+}
+
+// After the table: the time per member, the two rates, and how much faster
+// the binarized form loads the same tree.
 void PrintRatios(const RecordingReporter& runs)
 {
   printf("\n");
+  PrintPerMember(runs);
   double parse = runs.Seconds("BM_ParseText"), load = runs.Seconds("BM_LoadBin");
   if (parse <= 0 || load <= 0)
   {

@@ -424,16 +424,17 @@ void ParamClass::SaveBinBody(SerializeBinStream& f, ParamFileContext& context)
   f.PatchPlaceholder(endWord);
 }
 
-void ParamClass::AppendLoaded(ParamEntry* entry)
+int ParamClass::AppendLoaded(ParamEntry* entry)
 {
   int position = _entries.Append();
   if (position < 0)
   {
     DestroyOrDetach(entry);
-    return;
+    return -1;
   }
   _entries[position] = entry;
   if (!_index.IsNull()) _index->Add(entry->GetName(), position);
+  return position;
 }
 
 void ParamClass::SetBaseFromBin(const RStringB& name)
@@ -508,16 +509,24 @@ void ParamClass::LoadBinBody(SerializeBinStream& f, ParamFileContext& context, u
     return;
   }
   const int first = _entries.Size();
-  _entries.ReserveAtLeast(first + n);
   AutoArray<int32_t, MemAllocInline<64 * sizeof(int32_t)>> offsets;
-  offsets.Resize(n + 1);
-  if (offsets.Size() != n + 1)
+  if (version >= 5)
   {
-    Break(f, context, __LINE__);
-    context.end = outerEnd;
-    return;
+    // The sub-bodies follow the entry list: the bytes that bound n hold this
+    // list alone.
+    _entries.ReserveAtLeast(first + n);
+    offsets.Resize(n + 1);
+    if (offsets.Size() != n + 1)
+    {
+      Break(f, context, __LINE__);
+      context.end = outerEnd;
+      return;
+    }
+    for (int i = 0; i <= n; i++) offsets[i] = -1;
   }
-  for (int i = 0; i <= n; i++) offsets[i] = -1;
+  // In older versions each sub-body stands inline, sharing those bytes with
+  // the bodies around it, whose counts claim them too: there the entries
+  // grow as they are read.
 
   for (int k = 0; k < n; k++)
   {

@@ -123,8 +123,10 @@ void ParamClass::DestroyOrDetach(ParamEntry* entry)
   if (cls && cls->_lockCount > 0)
   {
     // Still in use by a handle or as some class's base: it lives on outside
-    // the tree until its last unlock.
+    // the tree until its last unlock. The file may go first, so its values
+    // no longer reach the file's evaluator.
     cls->_detached = true;
+    cls->SetFile(nullptr);
     return;
   }
   delete entry;
@@ -181,6 +183,9 @@ void ParamClass::JoinUnloadList()
     ReportFault(__LINE__, "We need a file for unloading");
     return;
   }
+  // Out of the file's tree (a detached class, read again from its source,
+  // may outlive the file): it waits on no list.
+  if (GetRoot()->GetFile() != file) return;
   file->AddToUnloadList(this);
 }
 
@@ -589,9 +594,17 @@ void ParamClass::Delete(const char* name)
 {
   int i = FindIndex(name);
   if (i < 0) return;
-  // Whether it would be unloaded or not, a deleted class first lets go of
-  // its links and those of its subtree; an unloaded one holds none.
-  if (ParamClass* cls = LoadedClass(_entries[i].GetRef())) cls->DropLinksDeep();
+  ParamClass* cls = LoadedClass(_entries[i].GetRef());
+  // When this class's source can read its classes again, the class goes as
+  // an unload takes it; one still held from outside stays loaded.
+  if (cls && CanUnload())
+  {
+    UnloadEntry(i);
+    cls = LoadedClass(_entries[i].GetRef());
+  }
+  // A class that stays lets go of its links and those of its subtree; an
+  // unloaded one holds none.
+  if (cls) cls->DropLinksDeep();
   RemoveEntryAt(i);
 }
 

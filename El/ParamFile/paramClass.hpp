@@ -10,6 +10,7 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Containers/listBidir.hpp"
 #include "Es/Containers/smartPtr.hpp"
+#include "Es/Memory/countInstances.hpp"
 #include "Es/Memory/refCount.hpp"
 
 #include <cstdint>
@@ -116,7 +117,8 @@ enum ParamAccessMode : int32_t
 class ParamClass : public ParamEntry,
                    public RemoveSoftLinks<SoftLinkIdTraits<ParamClassId>>,
                    public ISoftLinkParamClassTraits,
-                   public TLinkBidir<0>
+                   public TLinkBidir<0>,
+                   public CountInstances<ParamClass>
 {
 public:
   explicit ParamClass(const RStringB& name = RStringB());
@@ -183,6 +185,10 @@ public:
   // on. Returns the entry of that name the class keeps: on a duplicate name
   // the existing entry stays and the new one is destroyed.
   ParamEntry* AddEntry(ParamEntry* entry, bool guaranteedUnique);
+  // Appends an entry whose name the caller knows to be new (a loader), with
+  // no duplicate check. Its position, or -1 when it could not be added (it
+  // is destroyed then).
+  int AppendLoaded(ParamEntry* entry);
   // Reports a refused change of the member (it changes nothing itself).
   void CheckModify(const char* member) const;
   // Fills an unset access mode from the base or the enclosing classes.
@@ -305,8 +311,6 @@ private:
   // Base named by a loaded body: an entry of the parent ahead of this class,
   // else found from the parent's base and the parent's parent.
   void SetBaseFromBin(const RStringB& name);
-  // Appended as read, without the duplicate check of AddEntry.
-  void AppendLoaded(ParamEntry* entry);
   bool RequestBaseChain(const char* name, int depth);
 };
 

@@ -39,7 +39,10 @@ RString GetContext(const ParamEntry& entry, const char* member)
   {
     char kept[ContextSize];
     memcpy(kept, path, sizeof(kept));
-    CopyBounded(path, current->GetName().CStr(), ContextSize);
+    // An empty name has no text buffer: taken as empty, and reported.
+    const RString& name = current->GetName();
+    if (!name.GetBlock()) ReportFault(__LINE__, "Bad context");
+    CopyBounded(path, name.CStr(), ContextSize);
     AppendBounded(path, pending ? "." : "/", ContextSize);
     pending = false;
     AppendBounded(path, kept, ContextSize);

@@ -11,6 +11,7 @@ constinit LocalizeStringFunctions* CurrentLocalizeStringFunctions = &DefaultLoca
 
 void Evaluator::BeginContext() {}
 void Evaluator::EndContext() {}
+void Evaluator::Reserved() {}
 float Evaluator::EvaluateFloat(const char*) { return 0; }
 float Evaluator::EvaluateEnumValue(const char*) { return 0; }
 RString Evaluator::EvaluateString(const char* text) { return RString(text); }

@@ -21,6 +21,9 @@ public:
   // The enum table of a binarized file (paramBinary.cpp).
   virtual void ReadEnumTable(SerializeBinStream& f);
   virtual void WriteEnumTable(SerializeBinStream& f);
+  // Kept in its place among the operations; nothing calls it, and the
+  // default does nothing.
+  virtual void Reserved();
   virtual float EvaluateFloat(const char* text);
   virtual float EvaluateEnumValue(const char* text);
   virtual RString EvaluateString(const char* text);

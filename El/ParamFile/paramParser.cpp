@@ -4,6 +4,7 @@
 #include "El/ParamFile/paramValue.hpp"
 #include "El/QStream/qstream.hpp"
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Strings/strFunctions.hpp"
 
 #include <cstring>
 
@@ -206,6 +207,88 @@ IParamArrayValue* NewElement(ParamFile& file, const char* word, bool quoted, boo
 
 // --- Parsers ------------------------------------------------------------------
 
+// The names of a class whose body is being parsed, so that the duplicate
+// check of a member does not scan all the members before it: a small class
+// is scanned, a larger one hashed (by the same case rule as FindIndex).
+class BodyNames
+{
+public:
+  explicit BodyNames(ParamClass& cls) : _cls(cls) {}
+  BodyNames(const BodyNames&) = delete;
+  BodyNames& operator=(const BodyNames&) = delete;
+
+  bool Contains(const char* name)
+  {
+    if (_slots.Size() == 0 && (_cls.GetEntryCount() < HashFrom || !Rebuild())) return _cls.FindIndex(name) >= 0;
+    unsigned hash = HashTextNoCase(name);
+    for (int i = Home(hash); _slots[i].position >= 0; i = (i + 1) & (_slots.Size() - 1))
+      if (_slots[i].hash == hash && ArrayDetail::EqualNoCase(NameAt(_slots[i].position), name)) return true;
+    return false;
+  }
+
+  // Appends an entry whose name is not there yet.
+  void Append(ParamEntry* entry)
+  {
+    unsigned hash = HashTextNoCase(entry->GetName().CStr());
+    int position = _cls.AppendLoaded(entry);
+    if (position < 0 || _slots.Size() == 0) return;
+    // At most half full, so that a miss ends soon.
+    if (int64_t(_used + 1) * 2 > _slots.Size())
+      Rebuild();
+    else
+      Insert(hash, position);
+  }
+
+private:
+  struct Slot
+  {
+    int32_t position = -1;
+    unsigned hash = 0;
+  };
+
+  static constexpr int HashFrom = 16;
+
+  const char* NameAt(int position) const { return _cls.PeekEntry(position)->GetName().CStr(); }
+
+  // Fibonacci hashing spreads the bits of the text hash over the table.
+  int Home(unsigned hash) const { return int((hash * 2654435769u) >> (32 - _bits)); }
+
+  void Insert(unsigned hash, int position)
+  {
+    int i = Home(hash);
+    while (_slots[i].position >= 0) i = (i + 1) & (_slots.Size() - 1);
+    _slots[i].position = position;
+    _slots[i].hash = hash;
+    _used++;
+  }
+
+  // A table for every entry of the class, a quarter full; false (and no
+  // table, so the class is scanned) when there is no room for one.
+  bool Rebuild()
+  {
+    const int count = _cls.GetEntryCount();
+    int bits = 4;
+    while (bits < 30 && (int64_t(1) << bits) < int64_t(count) * 4) bits++;
+    _slots.Clear();
+    _used = 0;
+    _slots.Realloc(1 << bits);
+    _slots.Resize(1 << bits);
+    if (_slots.Size() != (1 << bits) || int64_t(count) * 2 > _slots.Size())
+    {
+      _slots.Clear();
+      return false;
+    }
+    _bits = bits;
+    for (int i = 0; i < count; i++) Insert(HashTextNoCase(NameAt(i)), i);
+    return true;
+  }
+
+  ParamClass& _cls;
+  AutoArray<Slot> _slots;
+  int _bits = 0;
+  int _used = 0;
+};
+
 // Both word buffers serve every level of one parse, so that deep nesting
 // costs little stack.
 class Parser
@@ -218,12 +301,12 @@ public:
 
 private:
   // Adds the entry, or reports and drops a duplicate.
-  void AddParsed(ParamClass& cls, ParamEntry* entry);
-  int ClassStatement(ParamClass& cls, int depth);
-  int DeleteStatement(ParamClass& cls);
+  void AddParsed(ParamClass& cls, BodyNames& names, ParamEntry* entry);
+  int ClassStatement(ParamClass& cls, BodyNames& names, int depth);
+  int DeleteStatement(ParamClass& cls, BodyNames& names);
   int EnumStatement(ParamClass& cls);
   int ExecStatement(ParamClass& cls);
-  int Member(ParamClass& cls, int depth);
+  int Member(ParamClass& cls, BodyNames& names, int depth);
 
   QIStream& _in;
   ParamFile& _file;
@@ -231,9 +314,9 @@ private:
   Word _word;
 };
 
-void Parser::AddParsed(ParamClass& cls, ParamEntry* entry)
+void Parser::AddParsed(ParamClass& cls, BodyNames& names, ParamEntry* entry)
 {
-  if (cls.FindIndex(entry->GetName().CStr()) >= 0)
+  if (names.Contains(entry->GetName().CStr()))
   {
     ConfigError(_in, "%s: Member already defined.", GetContext(cls, entry->GetName().CStr()).CStr());
     // Deleting a class drops its base and parent links.
@@ -248,7 +331,7 @@ void Parser::AddParsed(ParamClass& cls, ParamEntry* entry)
     entry->SetFile(&_file);
     cls.SetAccessMode(entry->GetInt());
   }
-  cls.AddEntry(entry, false);
+  names.Append(entry);
 }
 
 int Parser::ClassBody(ParamClass& cls, int depth, bool* rootClosed)
@@ -258,6 +341,7 @@ int Parser::ClassBody(ParamClass& cls, int depth, bool* rootClosed)
     ConfigError(_in, "%s: Classes and arrays nested too deep", GetContext(cls).CStr());
     return ConfigParseSyntaxError;
   }
+  BodyNames names(cls);
   for (;;)
   {
     int c = GetAfterWhite(_in);
@@ -294,20 +378,20 @@ int Parser::ClassBody(ParamClass& cls, int depth, bool* rootClosed)
     const char* keyword = Text(_name);
     int result;
     if (strcmp(keyword, "delete") == 0)
-      result = DeleteStatement(cls);
+      result = DeleteStatement(cls, names);
     else if (strcmp(keyword, "class") == 0)
-      result = ClassStatement(cls, depth);
+      result = ClassStatement(cls, names, depth);
     else if (strcmp(keyword, "enum") == 0)
       result = EnumStatement(cls);
     else if (strcmp(keyword, "__EXEC") == 0)
       result = ExecStatement(cls);
     else
-      result = Member(cls, depth);
+      result = Member(cls, names, depth);
     if (result != ConfigParseOK) return result;
   }
 }
 
-int Parser::DeleteStatement(ParamClass& cls)
+int Parser::DeleteStatement(ParamClass& cls, BodyNames& names)
 {
   ConfigGetAlphaWord(_in, _name);
   RStringB name(Text(_name));
@@ -319,11 +403,11 @@ int Parser::DeleteStatement(ParamClass& cls)
   }
   auto* entry = new ParamClassDelete(name);
   entry->SetParent(&cls);
-  AddParsed(cls, entry);
+  AddParsed(cls, names, entry);
   return ConfigParseOK;
 }
 
-int Parser::ClassStatement(ParamClass& cls, int depth)
+int Parser::ClassStatement(ParamClass& cls, BodyNames& names, int depth)
 {
   ConfigGetAlphaWord(_in, _name);
   RStringB name(Text(_name));
@@ -332,7 +416,7 @@ int Parser::ClassStatement(ParamClass& cls, int depth)
   {
     auto* entry = new ParamClassDecl(name);
     entry->SetParent(&cls);
-    AddParsed(cls, entry);
+    AddParsed(cls, names, entry);
     return ConfigParseOK;
   }
   auto* created = new ParamClass(name);
@@ -370,7 +454,7 @@ int Parser::ClassStatement(ParamClass& cls, int depth)
     delete created;
     return result;
   }
-  AddParsed(cls, created);
+  AddParsed(cls, names, created);
   return ConfigParseOK;
 }
 
@@ -428,7 +512,7 @@ int Parser::ExecStatement(ParamClass& cls)
   return ConfigParseOK;
 }
 
-int Parser::Member(ParamClass& cls, int depth)
+int Parser::Member(ParamClass& cls, BodyNames& names, int depth)
 {
   RStringB name(Text(_name));
   RString path = GetContext(cls, name.CStr());
@@ -461,7 +545,7 @@ int Parser::Member(ParamClass& cls, int depth)
       delete array;
       return ConfigParseSyntaxError;
     }
-    AddParsed(cls, array);
+    AddParsed(cls, names, array);
     return ConfigParseOK;
   }
   PushBack(_in, c);
@@ -498,7 +582,7 @@ int Parser::Member(ParamClass& cls, int depth)
     PushBack(_in, c);
     ConfigWarning(_in, "'%s': Missing ';' at the end of line", path.CStr());
   }
-  AddParsed(cls, NewValue(_file, name, Text(_word), quoted, expression));
+  AddParsed(cls, names, NewValue(_file, name, Text(_word), quoted, expression));
   return ConfigParseOK;
 }
 
@@ -764,6 +848,7 @@ void ParseConfigList(ParamFile& file, QIStream& in, int a, int b)
 {
   file.SetEvaluator(CurrentEvaluatorFunctions->CreateEvaluator(a, b, 1));
   Word word;
+  BodyNames names(file);
   int counter = 1;
   for (;;)
   {
@@ -784,12 +869,12 @@ void ParseConfigList(ParamFile& file, QIStream& in, int a, int b)
     FormatFixed(name, "Line%d", counter++);
     auto* value = new StringValue(RStringB(name));
     value->GetRawValue()._text = RStringB(Text(word));
-    if (file.FindIndex(name) >= 0)
+    if (names.Contains(name))
     {
       ConfigError(in, "%s: Member already defined.", GetContext(file, name).CStr());
       delete value;
       continue;
     }
-    file.AddEntry(value, false);
+    names.Append(value);
   }
 }

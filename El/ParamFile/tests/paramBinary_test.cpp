@@ -1,4 +1,5 @@
 #include "El/ParamFile/tests/paramBinaryTestSupport.hpp"
+#include "Es/tests/support/countingMemFunctions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,57 @@ TEST(ParamBinaryDamage, EveryCaseEndsWithCodeFourAndAMessage)
   }
 }
 
+namespace
+{
+// Adds up every byte of container storage asked for.
+class TallyingMemFunctions : public CountingMemFunctions
+{
+public:
+  using CountingMemFunctions::New;
+  void* New(size_t size) override
+  {
+    requested += size;
+    return CountingMemFunctions::New(size);
+  }
+  size_t requested = 0;
+};
+
+// Old-version class bodies nested inline, each claiming as many entries as
+// the rest of the file could hold, and at the bottom an array count that no
+// data can hold; zeros fill the file up to its size.
+ByteVector NestedClaims(int version, size_t size, int levels)
+{
+  Builder b(version);
+  b.Magic().I32(0).I32(version);
+  auto claim = [&] { b.Count(uint32_t((size - b.bytes.size() - 8) / 2)); };
+  b.Str("cfg").Asciiz("");
+  claim();
+  for (int i = 0; i < levels; i++)
+  {
+    b.Byte(0).Str("c").Asciiz("");
+    claim();
+  }
+  b.Byte(2).Str("a").Count(0x7FFFFFF0);
+  b.bytes.resize(size, 0);
+  return b.bytes;
+}
+} // namespace
+
+TEST(ParamBinaryDamage, OldNestedCountsReserveOnlyWhatIsRead)
+{
+  const size_t size = 128 * 1024;
+  for (int version : {2, 3, 4})
+  {
+    SCOPED_TRACE(version);
+    ByteVector bytes = NestedClaims(version, size, 100);
+    ParamFile file;
+    CaptureAppFrame frame;
+    TallyingMemFunctions memory;
+    EXPECT_EQ(LoadBin(file, bytes), ParamBinStructure);
+    EXPECT_LT(memory.requested, size);
+  }
+}
+
 TEST(ParamBinaryDamage, OldStringIndexKeepsReadingWithAnEmptyText)
 {
   Builder b(4);
@@ -513,6 +565,10 @@ TEST(ParamBinaryDamage, UnknownTypesAreReportedAndSkipped)
   EXPECT_EQ(LoadBin(file, b.bytes), ParamBinOK);
   EXPECT_EQ(Dump(file), "v=s:as text;a[]={s:,i:4};");
   auto failures = frame.Texts(CaptureAppFrame::Failure);
+  // The file has no name: its path also tells of a bad context.
+  ASSERT_EQ(failures.size(), 4u);
+  EXPECT_TRUE(IsFault(failures[0], "Bad context")) << failures[0];
+  failures.erase(failures.begin());
   EXPECT_EQ(failures, (std::vector<std::string>{"Unknown entry type 9 in /", "Unknown value type 7",
                                                 "Unknown array value type 8"}));
 }

@@ -1,10 +1,13 @@
 #include "El/ParamFile/tests/paramTestSupport.hpp"
+#include "El/ParamFile/tests/paramTextSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 using namespace ParamTest;
 
@@ -401,6 +404,63 @@ TEST(ParamDelete, ClearOfAFileLeavesHeldClassesUsable)
   file.Clear();
   EXPECT_EQ(file.GetEntryCount(), 0);
   EXPECT_EQ(held.GetMember("x").ToInt(), 1);
+}
+
+// How a held class leaves the tree of its file, before the file goes too.
+enum class Leaving
+{
+  FileGoes,
+  Deleted,
+  Cleared
+};
+
+TEST(ParamDelete, HeldClassOfAFileThatIsGoneReadsSafely)
+{
+  for (Leaving how : {Leaving::FileGoes, Leaving::Deleted, Leaving::Cleared})
+  {
+    SCOPED_TRACE(int(how));
+    RecordingEvaluatorFunctions functions;
+    EvaluatorHookScope hook(&functions);
+    auto file = std::make_unique<ParamFile>();
+    ASSERT_EQ(ParamText::ParseString(*file, "class C { s = abc; e = @x + 1; a[] = {def, @y}; class D { t = ghi; }; };"),
+              0);
+    ParamEntryHandle c = file->GetMember("C");
+    ParamEntryHandle d = c.GetMember("D");
+    // In the tree, the file's evaluator serves the texts that are no number.
+    EXPECT_EQ(c.GetMember("s")->ToFloat(), 2.5f);
+    EXPECT_EQ(c.GetMember("e")->ToInt(), 2);
+    EXPECT_EQ(Str(c.GetMember("e").GetValue()), "<x + 1>");
+    EXPECT_EQ(c.GetMember("a")[1].GetFloat(), 2.5f);
+
+    if (how == Leaving::Deleted) file->Delete("C");
+    if (how == Leaving::Cleared) file->Clear();
+    file.reset();
+    functions.calls.clear();
+    CaptureAppFrame frame;
+    EXPECT_EQ(c.GetMember("s")->ToFloat(), 0.0f);
+    EXPECT_EQ(c.GetMember("s").ToInt(), 0);
+    EXPECT_EQ(Str(c.GetMember("s").GetValue()), "abc");
+    EXPECT_EQ(c.GetMember("e")->ToFloat(), 0.0f);
+    EXPECT_EQ(Str(c.GetMember("e").GetValue()), "");
+    EXPECT_EQ(c.GetMember("a")[0].GetInt(), 0);
+    EXPECT_EQ(c.GetMember("a")[1].GetFloat(), 0.0f);
+    EXPECT_EQ(d.GetMember("t")->ToFloat(), 0.0f);
+    EXPECT_TRUE(functions.calls.empty()) << functions.calls[0];
+    EXPECT_EQ(frame.Texts(CaptureAppFrame::Warning),
+              (std::vector<std::string>{"Cannot evaluate 'abc' - no file", "Cannot evaluate 'abc' - no file",
+                                        "Cannot evaluate 'def' - no file", "Cannot evaluate 'ghi' - no file"}));
+  }
+}
+
+TEST(ParamClassLayout, TheInstanceCountBaseTakesNoRoom)
+{
+  static_assert(std::is_base_of_v<CountInstances<ParamClass>, ParamClass>);
+  static_assert(std::is_empty_v<CountInstances<ParamClass>>);
+  ParamClass cls;
+  // An empty base shares the address at which the object starts rather than
+  // taking room of its own at the end.
+  const void* base = static_cast<const CountInstances<ParamClass>*>(&cls);
+  EXPECT_EQ(base, static_cast<const void*>(&cls));
 }
 
 // --- Contents and access modes ------------------------------------------------

@@ -149,10 +149,13 @@ TEST_P(WrongKind, ReportsOnceAtLevel3AndGivesTheNeutralResult)
   auto messages = frame.Messages();
   std::string all;
   for (const auto& m : messages) all += m.text + "\n";
-  ASSERT_EQ(messages.size(), 1u) << all;
-  EXPECT_EQ(messages[0].kind, CaptureAppFrame::ErrorLevel);
-  EXPECT_EQ(messages[0].level, 3);
-  EXPECT_EQ(messages[0].text, GetParam().message);
+  // The error entry has no name: its path comes with that fault first.
+  const size_t first = *GetParam().entry ? 0 : 1;
+  ASSERT_EQ(messages.size(), first + 1) << all;
+  if (first) { EXPECT_TRUE(IsFault(messages[0].text, "Bad context")) << messages[0].text; }
+  EXPECT_EQ(messages[first].kind, CaptureAppFrame::ErrorLevel);
+  EXPECT_EQ(messages[first].level, 3);
+  EXPECT_EQ(messages[first].text, GetParam().message);
   // Nothing changed: the file still holds its eight members.
   EXPECT_EQ(tree.root.GetEntryCount(), 8);
 }
@@ -199,6 +202,28 @@ TEST(ParamContext, NamesMembersClassesAndValues)
   // A value knows no parent.
   EXPECT_EQ(Str(GetContext(*c->GetMember("m").entry)), "m/");
   EXPECT_EQ(Str(GetContext(*c->GetMember("m").entry, "y")), "m.y");
+}
+
+TEST(ParamContext, NameWithoutTextIsABadContext)
+{
+  ParamFile file;
+  ParamClassLockPtr c = file.AddClass("C");
+  c->Add("m", 1);
+  CaptureAppFrame frame;
+  // Named all the way up: nothing to report.
+  EXPECT_EQ(Str(GetContext(*c->GetMember("m").entry)), "m/");
+  EXPECT_EQ(frame.Count(), 0u);
+  // The file has no name yet: read as empty, and reported once per path.
+  EXPECT_EQ(Str(GetContext(*c, "m")), "/C.m");
+  EXPECT_EQ(Str(GetContext(file)), "/");
+  auto failures = frame.Texts(CaptureAppFrame::Failure);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_TRUE(IsFault(failures[0], "Bad context")) << failures[0];
+  EXPECT_TRUE(IsFault(failures[1], "Bad context")) << failures[1];
+  EXPECT_EQ(frame.Count(), 2u);
+  file.SetName(RStringB("F"));
+  EXPECT_EQ(Str(GetContext(*c, "m")), "F/C.m");
+  EXPECT_EQ(frame.Count(), 2u);
 }
 
 TEST(ParamContext, LongPathLosesItsInnerEnd)
@@ -306,6 +331,64 @@ TEST(ParamHooks, DefaultsEvaluateToTheTextAndLocaliseToTheKey)
   EXPECT_EQ(evaluator->EvaluateFloat("1+2"), 0.0f);
   EXPECT_EQ(evaluator->EvaluateEnumValue("1+2"), 0.0f);
   EXPECT_EQ(Str(CurrentLocalizeStringFunctions->Localize("STR_YES")), "STR_YES");
+}
+
+// Records every operation, the one that nothing calls included.
+class EveryCallEvaluator : public RecordingEvaluator
+{
+public:
+  explicit EveryCallEvaluator(std::vector<std::string>& calls) : RecordingEvaluator(calls, 1) {}
+  void ReadEnumTable(SerializeBinStream& f) override
+  {
+    Record("read enums");
+    RecordingEvaluator::ReadEnumTable(f);
+  }
+  void WriteEnumTable(SerializeBinStream& f) override
+  {
+    Record("write enums");
+    RecordingEvaluator::WriteEnumTable(f);
+  }
+  void Reserved() override { Record("reserved"); }
+  float EvaluateEnumValue(const char* text) override
+  {
+    Record(std::string("enum ") + text);
+    return 0;
+  }
+  void Execute(const char* text) override { Record(std::string("exec ") + text); }
+  void DefineEnumValue(const char* name, float, int, int) override { Record(std::string("define ") + name); }
+};
+
+class EveryCallFunctions : public EvaluatorFunctions
+{
+public:
+  Evaluator* CreateEvaluator(int, int, int) override { return new EveryCallEvaluator(calls); }
+  std::vector<std::string> calls;
+};
+
+TEST(ParamHooks, TheSlotThatNothingCallsIsNeverCalled)
+{
+  // The default does nothing.
+  Evaluator().Reserved();
+  EveryCallFunctions functions;
+  EvaluatorHookScope scope(&functions);
+  const std::string text = "enum { A = 1 }; __EXEC(x); s = __EVAL(t); e = @u; v = w; a[] = {@y};";
+  QIPreprocessedStream in(new QIStrStream(text.data(), text.size()));
+  ParamFile file;
+  ASSERT_EQ(file.ParseStream(in), 0);
+  file.GetMember("e").GetValue();
+  file.GetMember("e")->ToFloat();
+  file.GetMember("v")->ToFloat();
+  file.GetMember("a")[0].GetValue();
+  QOStrStream out;
+  ASSERT_TRUE(file.SaveBinStream(out));
+  QIStrStream back;
+  back.InitFromOStream(out);
+  ParamFile loaded;
+  ASSERT_TRUE(loaded.LoadBinFromStream(back, nullptr));
+  EXPECT_EQ(functions.calls,
+            (std::vector<std::string>{"begin", "enum 1", "define A", "exec x", "string (t)", "end", "begin",
+                                      "string u", "end", "float u", "float w", "begin", "string y", "end",
+                                      "write enums", "read enums"}));
 }
 
 TEST(ParamHooks, FileMakesItsEvaluatorThroughTheHook)

@@ -216,6 +216,32 @@ TEST_F(LoadByName, ParseListAddsWordsWithoutClearing)
   EXPECT_EQ(frame.Texts(CaptureAppFrame::Error).size(), 3u);
 }
 
+TEST_F(LoadByName, ParseListKeepsTheMemberAlreadyThere)
+{
+  std::string words;
+  for (int w = 1; w <= 30; w++) words += "w" + std::to_string(w) + (w % 10 ? " " : "\n");
+  std::string path = Text("many.txt", words);
+  for (int held : {3, 25})
+  {
+    SCOPED_TRACE(held);
+    // Enough members that the names are hashed, one of them a Line name.
+    ParamFile file;
+    for (int m = 0; m < 20; m++) file.Add(RStringB(("kept" + std::to_string(m)).c_str()), m);
+    file.Add(RStringB(("LINE" + std::to_string(held)).c_str()), RStringB("mine"));
+    CaptureAppFrame frame;
+    EXPECT_EQ(file.ParseList(path.c_str()), 0);
+    // The default preprocessor writes no line markers: the stream names no
+    // file, only the line.
+    EXPECT_EQ(frame.Texts(CaptureAppFrame::Error),
+              std::vector<std::string>{"File , line " + std::to_string((held - 1) / 10 + 1) + ": " + path + ".Line" +
+                                       std::to_string(held) + ": Member already defined."});
+    EXPECT_EQ(file.GetEntryCount(), 21 + 29);
+    EXPECT_EQ(Str(file.FindEntry(("line" + std::to_string(held)).c_str(), *DefaultVisibleTest)->GetValueRaw()),
+              "mine");
+    EXPECT_EQ(Str(file.FindEntry("Line30", *DefaultVisibleTest)->GetValueRaw()), "w30");
+  }
+}
+
 TEST_F(LoadByName, ReloadMergesTheChangedFile)
 {
   std::string path = Text("r.cpp", "a = 1; b = 2; class C { x = 1; };");

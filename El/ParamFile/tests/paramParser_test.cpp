@@ -198,6 +198,57 @@ const ErrorCase ErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Messages, ParseError, testing::ValuesIn(ErrorCases));
 
+// A class of many members: the duplicate is looked for among all of them,
+// and the rule stays that of a small class. The first entry of a name stays,
+// whatever the kinds, and the later one is reported by its own spelling.
+struct DuplicateCase
+{
+  const char* first;
+  const char* second;
+  const char* kept;
+};
+
+const DuplicateCase LargeClassDuplicates[] = {
+  {"m7 = 1;", "M7 = 2;", "m7=i1;"},
+  {"m7 = \"a\";", "M7 = @b;", "m7=s\"a\";"},
+  {"class m7 { x = 1; };", "class M7 { y = 2; };", "class m7{x=i1;};"},
+  {"m7[] = {1};", "M7[] = {2};", "m7[]={i1};"},
+  {"class m7;", "class M7 {};", "decl m7;"},
+  {"delete m7;", "delete M7;", "delete m7;"},
+  {"m7 = 1;", "class M7 {};", "m7=i1;"},
+  {"class m7 {};", "M7[] = {};", "class m7{};"},
+};
+
+TEST(ParseErrors, DuplicateInALargeClassKeepsTheFirst)
+{
+  constexpr int Members = 40;
+  for (bool root : {true, false})
+  {
+    for (const DuplicateCase& c : LargeClassDuplicates)
+    {
+      SCOPED_TRACE(std::string(root ? "root: " : "class: ") + c.first + " " + c.second);
+      std::string text = root ? "" : "class Big {\n";
+      for (int m = 0; m < Members; m++)
+        text += m == 7 ? std::string(c.first) + "\n" : "m" + std::to_string(m) + " = " + std::to_string(m) + ";\n";
+      text += std::string(c.second) + " last = 1;\n";
+      if (!root) text += "};\n";
+      CaptureAppFrame frame;
+      ParamFile file;
+      EXPECT_EQ(ParseString(file, text), 0);
+      ParamClass* big = root ? &file : file.FindEntry("Big", *DefaultVisibleTest)->GetClassInterface();
+      ASSERT_NE(big, nullptr);
+      EXPECT_EQ(frame.Texts(CaptureAppFrame::Error),
+                std::vector<std::string>{"File cfg, line " + std::to_string(Members + (root ? 1 : 2)) + ": " +
+                                         (root ? "cfg.M7" : "cfg/Big.M7") + ": Member already defined."});
+      ASSERT_EQ(big->GetEntryCount(), Members + 1);
+      std::string kept;
+      ParamText::DumpEntry(kept, *big->GetEntry(7).entry, false);
+      EXPECT_EQ(kept, c.kept);
+      EXPECT_EQ(big->FindEntry("last", *DefaultVisibleTest).ToInt(), 1);
+    }
+  }
+}
+
 TEST(ParseErrors, MissingEqualsGivesTheRestOfTheLineAsContext)
 {
   CaptureAppFrame frame;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,67 @@ TEST_F(Streaming, SubClassHeldFromOutsideOutlivesItsUnloadedClass)
   EXPECT_NE(PlaceholderAt(0), nullptr);
   // The held class stays readable until the handle goes.
   EXPECT_EQ(sub.GetMember("y").ToInt(), 2);
+}
+
+TEST(ParamSourceLifetime, HeldClassesOfAFileThatIsGoneReadSafely)
+{
+  // { class A { s = "abc"; class Sub { t = "def"; }; }; class B { class Inner { u = "ghi"; }; }; }
+  ByteVector bytes;
+  {
+    ParamFile made;
+    ParamClassLockPtr a = made.AddClass(RStringB("A"));
+    a->Add(RStringB("s"), RStringB("abc"));
+    a->AddClass(RStringB("Sub"))->Add(RStringB("t"), RStringB("def"));
+    made.AddClass(RStringB("B"))->AddClass(RStringB("Inner"))->Add(RStringB("u"), RStringB("ghi"));
+    bytes = SaveBin(made);
+  }
+  auto file = std::make_unique<ParamFile>();
+  RefPtr<MemorySource> source = new MemorySource(file.get(), bytes);
+  ASSERT_EQ(LoadBin(*file, source->Bytes(), source.GetRef(), false), ParamBinOK);
+  // A read again keeps its sub-class unloaded.
+  ParamEntryHandle a = file->GetMember("A");
+  ASSERT_NE(a->GetClassInterface()->PeekEntry(1)->GetPlaceholderInterface(), nullptr);
+  // Inner stays held while B is unloaded under it.
+  ParamEntryHandle inner = file->GetMember("B").GetMember("Inner");
+  file->UnloadEntry(1);
+  ASSERT_NE(file->PeekEntry(1)->GetPlaceholderInterface(), nullptr);
+  file.reset();
+
+  CaptureAppFrame frame;
+  EXPECT_EQ(a.GetMember("s")->ToFloat(), 0.0f);
+  EXPECT_EQ(inner.GetMember("u")->ToFloat(), 0.0f);
+  // Read from the source after the file went: it joins no list of that file.
+  ParamClass* sub = a.GetMember("Sub")->GetClassInterface();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(Str(a.GetMember("Sub").GetMember("t").GetValue()), "def");
+  EXPECT_EQ(a.GetMember("Sub").GetMember("t")->ToFloat(), 0.0f);
+  EXPECT_FALSE(sub->IsInList());
+  EXPECT_EQ(frame.Texts(CaptureAppFrame::Warning),
+            (std::vector<std::string>{"Cannot evaluate 'abc' - no file", "Cannot evaluate 'ghi' - no file",
+                                      "Cannot evaluate 'def' - no file"}));
+}
+
+TEST_F(Streaming, DeleteUnloadsTheClassFirst)
+{
+  Load(true);
+  {
+    // Nothing holds C: it goes as an unload takes it, without a report.
+    CaptureAppFrame frame;
+    file.Delete("C");
+    EXPECT_EQ(frame.Count(), 0u);
+    EXPECT_EQ(file.GetEntryCount(), 2);
+    EXPECT_EQ(file.GetUnloadCount(), 2);
+  }
+  // B cannot be unloaded while a handle holds it: it is deleted all the same
+  // and stays readable through the handle.
+  ParamEntryHandle b = file.GetMember("B");
+  CaptureAppFrame frame;
+  file.Delete("B");
+  EXPECT_EQ(frame.Texts(CaptureAppFrame::Log), std::vector<std::string>{"Error: Cannot unload /B/"});
+  EXPECT_EQ(file.GetEntryCount(), 1);
+  EXPECT_TRUE(b.entry->GetClassInterface()->IsDetached());
+  EXPECT_EQ(b.GetMember("z").ToInt(), 3);
+  EXPECT_EQ(source->restores, 0);
 }
 
 TEST_F(Streaming, DisableStreamingReadsEverythingForGood)
