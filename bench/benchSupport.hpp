@@ -31,6 +31,7 @@ public:
       _seconds[name] = run.real_accumulated_time / double(run.iterations);
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) _rates[name] = it->second.value;
+      for (const auto& [counter, value] : run.counters) _counters[name + "/" + counter] = value.value;
     }
   }
 
@@ -38,6 +39,11 @@ public:
   double Rate(const char* function) const { return Find(_rates, function); }
   // Real seconds per iteration of a benchmark function; 0 when it did not run.
   double Seconds(const char* function) const { return Find(_seconds, function); }
+  // A counter that a benchmark function set; 0 when it did not run.
+  double Counter(const char* function, const char* counter) const
+  {
+    return Find(_counters, (std::string(function) + "/" + counter).c_str());
+  }
 
 private:
   static double Find(const std::map<std::string, double>& values, const char* function)
@@ -48,6 +54,7 @@ private:
 
   std::map<std::string, double> _rates;
   std::map<std::string, double> _seconds;
+  std::map<std::string, double> _counters;
 };
 
 // Runs the benchmarks chosen on the command line, then prints the ratios.

@@ -3,6 +3,10 @@
 // decompressor on the same 64 MB block, and the LZSS decoders against a
 // memcpy of the same size. The data is made on first use and kept (see
 // DataFolder); the ratios follow the table.
+//
+// cksum is a process of its own, so the file CRC is compared as one too:
+// crc_file (crcFile.cpp) and cksum are started the same way, without a shell,
+// in alternating order on the same cached file, the same number of times.
 
 #include "El/QStream/crc32.hpp"
 #include "El/QStream/lzoDecode.hpp"
@@ -13,14 +17,21 @@
 #include <lzo/lzo1x.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -84,6 +95,20 @@ struct CrcData
   }
 
   bool SameFile() const { return FileCrcByRead() == crc; }
+
+  // What cksum prints for the file: "value size", where the value is the
+  // register from 0 over the bytes and then the size's bytes (lowest first),
+  // inverted.
+  std::string CksumLine() const
+  {
+    uint32_t r = CrcUpdate(0, buffer.data(), buffer.size());
+    for (uint64_t n = buffer.size(); n > 0; n >>= 8)
+    {
+      uint8_t b = uint8_t(n);
+      r = CrcUpdate(r, &b, 1);
+    }
+    return std::to_string(~r) + " " + std::to_string(buffer.size());
+  }
 
   uint32_t FileCrcByRead() const
   {
@@ -206,25 +231,106 @@ void BM_CrcFileStream(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CrcSize));
 }
 
-void BM_Cksum(benchmark::State& state)
+struct ProcessRun
+{
+  bool ok = false;
+  double seconds = 0;
+  std::string output;
+};
+
+// Starts program (looked up in PATH when search) with one argument, reads
+// its output to the end and waits for it; the time covers all of that.
+ProcessRun RunProcess(const char* program, bool search, const std::string& argument)
+{
+  ProcessRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::string name = program;
+  char* argv[] = {name.data(), const_cast<char*>(argument.c_str()), nullptr};
+  pid_t pid = 0;
+  auto start = std::chrono::steady_clock::now();
+  int started = search ? posix_spawnp(&pid, program, &actions, nullptr, argv, environ)
+                       : posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (started == 0)
+  {
+    char block[256];
+    ssize_t n;
+    while ((n = read(fds[0], block, sizeof(block))) > 0) run.output.append(block, size_t(n));
+    int status = 0;
+    run.ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(fds[0]);
+  return run;
+}
+
+constexpr int ProcessRuns = 20;
+
+double Median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// One iteration runs both programs once, in turns first, on the cached file;
+// the counters hold each side's median, fastest and slowest run.
+void BM_CrcFileProcesses(benchmark::State& state)
 {
   CrcData& d = Crc();
-  std::string command = "cksum '" + d.path + "'";
-  char line[256] = {};
+  char expected[16];
+  snprintf(expected, sizeof(expected), "%08X\n", d.crc);
+  const std::string cksumLine = d.CksumLine();
+  auto ours = [&] { return RunProcess(KV_CRC_FILE_PROGRAM, false, d.path); };
+  auto theirs = [&] { return RunProcess("cksum", true, d.path); };
+  auto oursRight = [&](const ProcessRun& r) { return r.ok && r.output == expected; };
+  auto theirsRight = [&](const ProcessRun& r) { return r.ok && r.output.compare(0, cksumLine.size(), cksumLine) == 0; };
+
+  // Untimed: both programs and the file in the cache before the first run.
+  if (!oursRight(ours()))
+  {
+    state.SkipWithError("crc_file did not run or gave a wrong CRC");
+    return;
+  }
+  if (!theirsRight(theirs()))
+  {
+    state.SkipWithError("cksum did not run or gave a wrong value");
+    return;
+  }
+
+  std::vector<double> ourTimes, theirTimes;
   for (auto _ : state)
   {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p || !fgets(line, sizeof(line), p))
+    bool oursFirst = ourTimes.size() % 2 == 0;
+    ProcessRun a, b;
+    if (oursFirst) a = ours();
+    b = theirs();
+    if (!oursFirst) a = ours();
+    if (!oursRight(a) || !theirsRight(b))
     {
-      if (p) pclose(p);
-      state.SkipWithError("cksum did not run");
-      return;
+      state.SkipWithError(!oursRight(a) ? "crc_file failed" : "cksum failed");
+      break;
     }
-    if (pclose(p) != 0) state.SkipWithError("cksum failed");
+    ourTimes.push_back(a.seconds);
+    theirTimes.push_back(b.seconds);
+    state.SetIterationTime(a.seconds + b.seconds);
   }
-  // cksum appends the length before inverting, so its value differs from
-  // the plain CRC: only its throughput is compared.
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CrcSize));
+  if (ourTimes.empty()) return;
+  auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
+  auto [theirMin, theirMax] = std::minmax_element(theirTimes.begin(), theirTimes.end());
+  state.counters["ours_s"] = Median(ourTimes);
+  state.counters["ours_min_s"] = *ourMin;
+  state.counters["ours_max_s"] = *ourMax;
+  state.counters["cksum_s"] = Median(theirTimes);
+  state.counters["cksum_min_s"] = *theirMin;
+  state.counters["cksum_max_s"] = *theirMax;
 }
 
 void BM_LzoDecodeStream(benchmark::State& state)
@@ -306,7 +412,7 @@ void BM_Memcpy(benchmark::State& state)
 BENCHMARK(BM_CrcBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CrcFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CrcFileStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Cksum)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CrcFileProcesses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
 BENCHMARK(BM_LzoDecodeStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LzoDecompressSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LzssDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -328,12 +434,33 @@ void Ratio(const RecordingReporter& runs, const char* what, const char* ours, co
   printf("\n");
 }
 
+// Both sides timed alike in the one benchmark: the verdict is the ratio of
+// the two medians printed beside it.
+void ProcessRatio(const RecordingReporter& runs, const char* what, const char* function, double target)
+{
+  double ours = runs.Counter(function, "ours_s"), theirs = runs.Counter(function, "cksum_s");
+  if (ours <= 0 || theirs <= 0)
+  {
+    printf("%-30s  not measured\n", what);
+    return;
+  }
+  double ratio = theirs / ours;
+  printf("%-30s  %9.1f MB/s  %6.2f x cksum on the file (%.1f MB/s)", what, double(CrcSize) / ours / 1e6, ratio,
+         double(CrcSize) / theirs / 1e6);
+  if (target > 0) printf("  target %.2f: %s", target, ratio >= target ? "met" : "MISSED");
+  printf("\n%-30s  medians of %d alternating runs each, as processes: crc_file %.3f s (%.3f-%.3f), cksum %.3f s "
+         "(%.3f-%.3f)\n",
+         "", ProcessRuns, ours, runs.Counter(function, "ours_min_s"), runs.Counter(function, "ours_max_s"), theirs,
+         runs.Counter(function, "cksum_min_s"), runs.Counter(function, "cksum_max_s"));
+}
+
 void PrintRatios(const RecordingReporter& runs)
 {
   printf("\n");
-  Ratio(runs, "CRC-32, 1 GB buffer", "BM_CrcBuffer", "BM_Cksum", "cksum on the file", 0);
-  Ratio(runs, "CRC-32, 1 GB file", "BM_CrcFile", "BM_Cksum", "cksum on the file", 1.0);
-  Ratio(runs, "CRC-32, 1 GB file, QIFStream", "BM_CrcFileStream", "BM_Cksum", "cksum on the file", 0);
+  ProcessRatio(runs, "CRC-32, 1 GB file", "BM_CrcFileProcesses", 1.0);
+  // In process, beside the same file read in process.
+  Ratio(runs, "CRC-32, 1 GB buffer", "BM_CrcBuffer", "BM_CrcFile", "the file in 1 MB reads", 0);
+  Ratio(runs, "CRC-32, 1 GB file, QIFStream", "BM_CrcFileStream", "BM_CrcFile", "the file in 1 MB reads", 0);
   Ratio(runs, "LZO1X decode, 64 MB", "BM_LzoDecodeStream", "BM_LzoDecompressSafe", "lzo1x_decompress_safe", 0.9);
   Ratio(runs, "LZSS decode, 64 MB, stream", "BM_LzssDecode", "BM_Memcpy", "memcpy", 0);
   Ratio(runs, "LZSS decode, 64 MB, memory", "BM_LzssDecodeMemory", "BM_Memcpy", "memcpy", 0);

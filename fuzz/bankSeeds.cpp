@@ -1,4 +1,5 @@
-// Writes small banks as seeds for the bank fuzz target:
+// Writes banks as seeds for the bank fuzz target, small ones and two large
+// ones (a long directory, entries past 64 KB):
 //   bank_seeds <folder>
 
 #include "El/QStream/bankWriter.hpp"
@@ -58,6 +59,23 @@ int main(int argc, char** argv)
   duplicates.AddStored("other", "two", 3);
   duplicates.AddStored("SAME", "three", 5);
   ok &= Save(folder, "duplicates", duplicates);
+
+  BankWriter directory;
+  for (int i = 0; i < 200; ++i)
+  {
+    std::string name = "data\\dir" + std::to_string(i % 17) + "\\file" + std::to_string(i) + ".bin";
+    std::string content = Text(Content::Mixed, size_t(i % 23), uint32_t(i));
+    if (i % 3) directory.AddStored(name.c_str(), content.data(), content.size(), uint32_t(i));
+    else directory.AddPacked(name.c_str(), content.data(), content.size(), uint32_t(i));
+  }
+  ok &= Save(folder, "directory", directory);
+
+  BankWriter large;
+  std::string big = Text(Content::Mixed, 70000, 5);
+  large.AddPacked("big.cfg", big.data(), big.size());
+  std::string noise = Text(Content::Random, 66000, 6);
+  large.AddStored("noise.bin", noise.data(), noise.size());
+  ok &= Save(folder, "large", large);
 
   if (!ok) fprintf(stderr, "bank_seeds: could not write the seeds to %s\n", argv[1]);
   return ok ? 0 : 1;

@@ -91,14 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     frame.Take();
   }
 
-  // Written again, stored and packed, the entries read back the same.
+  // Written again, stored and packed, the entries read back the same. Only
+  // small entries are packed again: the encoder's cost under coverage would
+  // make every run over a large entry slow (lzss_fuzz covers the encoder).
   BankWriter writer;
   std::vector<Read> kept;
   for (size_t i = 0; i < read.size(); ++i)
   {
     const Read& r = read[i];
-    bool added = i % 2 ? writer.AddPacked(r.name.c_str(), r.content.data(), r.content.size())
-                       : writer.AddStored(r.name.c_str(), r.content.data(), r.content.size());
+    bool pack = i % 2 && r.content.size() <= 8192;
+    bool added = pack ? writer.AddPacked(r.name.c_str(), r.content.data(), r.content.size())
+                      : writer.AddStored(r.name.c_str(), r.content.data(), r.content.size());
     if (added) kept.push_back(r);
   }
   QOStrStream out;

@@ -1,4 +1,5 @@
-// Writes small seed inputs for the codec fuzz targets:
+// Writes seed inputs for the codec fuzz targets, up to the largest output the
+// header can ask for:
 //   codec_seeds lzo|lzss <folder>
 
 #include "El/QStream/ssCompress.hpp"
@@ -25,12 +26,19 @@ bool WriteSeed(const std::string& folder, const std::string& name, size_t output
   return fclose(f) == 0 && ok;
 }
 
+// Small pages for small blocks; a large block read a byte a page would make
+// every run of the target slow.
+size_t PageSize(size_t size, size_t modulus)
+{
+  return size > 8192 ? 200 : size % modulus;
+}
+
 bool LzoSeeds(const std::string& folder)
 {
   if (lzo_init() != LZO_E_OK) return false;
   std::vector<unsigned char> work(LZO1X_999_MEM_COMPRESS);
   bool ok = true;
-  for (size_t size : {size_t(0), size_t(40), size_t(600), size_t(5000)})
+  for (size_t size : {size_t(0), size_t(40), size_t(600), size_t(5000), size_t(65535)})
     for (Content content : {Content::Mixed, Content::Random})
       for (int coder = 0; coder < 2; ++coder)
       {
@@ -42,7 +50,7 @@ bool LzoSeeds(const std::string& folder)
         else lzo1x_1_compress(data.data(), size, coded.data(), &length, work.data());
         coded.resize(length);
         std::string name = std::string(coder == 0 ? "l999-" : "l1-") + ContentName(content) + std::to_string(size);
-        ok &= WriteSeed(folder, name, size, size % 7, coded);
+        ok &= WriteSeed(folder, name, size, PageSize(size, 7), coded);
       }
   return ok;
 }
@@ -50,13 +58,13 @@ bool LzoSeeds(const std::string& folder)
 bool LzssSeeds(const std::string& folder)
 {
   bool ok = true;
-  for (size_t size : {size_t(1), size_t(18), size_t(19), size_t(300), size_t(5000)})
-    for (Content content : {Content::Mixed, Content::Zeros})
+  for (size_t size : {size_t(1), size_t(18), size_t(19), size_t(300), size_t(5000), size_t(65535)})
+    for (Content content : {Content::Mixed, Content::Zeros, Content::Random})
     {
       Bytes data = MakeContent(content, size, uint32_t(size + 3));
       QOStrStream out;
       LzssEncodeBlock(out, data.data(), data.size());
-      ok &= WriteSeed(folder, ContentName(content) + std::to_string(size), size, size % 5, WrittenBytes(out));
+      ok &= WriteSeed(folder, ContentName(content) + std::to_string(size), size, PageSize(size, 5), WrittenBytes(out));
     }
   return ok;
 }

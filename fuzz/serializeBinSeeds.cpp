@@ -1,5 +1,6 @@
-// Writes small seed inputs for the serialisation fuzz target, each a record
-// of every item kind, saved by the stream itself:
+// Writes seed inputs for the serialisation fuzz target, each a record of
+// every item kind, saved by the stream itself, with blocks up to the largest
+// the target reads:
 //   serializeBin_seeds <folder>
 
 #include "El/QStream/serializeBin.hpp"
@@ -67,10 +68,11 @@ int main(int argc, char** argv)
   std::string folder = argv[1];
   bool ok = true;
   for (bool lzo : {false, true})
-    for (size_t size : {size_t(100), size_t(1024), size_t(3000)})
+    for (size_t size : {size_t(100), size_t(1024), size_t(3000), size_t(65536)})
     {
       std::string name = std::string(lzo ? "lzo-" : "lzss-") + std::to_string(size);
-      ok &= WriteSeed(folder, name, lzo, size % 13, Record(lzo, size));
+      // Large blocks in small pages would make every run of the target slow.
+      ok &= WriteSeed(folder, name, lzo, size > 8192 ? 200 : size % 13, Record(lzo, size));
     }
   if (!ok) fprintf(stderr, "serializeBin_seeds: could not write the seeds to %s\n", argv[1]);
   return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "Es/Containers/buffer.hpp"
 #include "Es/Containers/listBidir.hpp"
 #include "Es/Containers/smartPtr.hpp"
+#include "Es/Memory/countInstances.hpp"
 #include "Es/Memory/refCount.hpp"
 #include "Es/Platform/platform.hpp"
 #include "Es/Strings/rString.hpp"
@@ -63,7 +64,11 @@ public:
 
 // A block of file data read by the file server. Every live page is on one
 // process-wide list, which readers on any thread change under its own lock.
-class QIStreamBufferPage : public QIStreamBuffer, public TLinkBidir<0>
+// The counting marks are empty and add nothing to the size.
+class QIStreamBufferPage : public QIStreamBuffer,
+                           public TLinkBidir<0>,
+                           public CountInstancesEx<QIStreamBufferPage>,
+                           public CountInstances<QIStreamBufferPage>
 {
 public:
   // A block of size bytes from the C heap; size 0 when that fails.

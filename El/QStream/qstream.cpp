@@ -241,6 +241,60 @@ QIStream* QIStrStream::Clone() const
   return new QIStrStream(*this);
 }
 
+// --- QIStrReader -------------------------------------------------------------------
+
+int QIStrReader::Get()
+{
+  if (_position >= _size)
+  {
+    _eof = true;
+    return -1;
+  }
+  return _data[_position++];
+}
+
+bool QIStrReader::EndLineAfterCR()
+{
+  // The end of data after a CR still ends the line.
+  int c = Get();
+  if (c >= 0 && c != '\n') Unget();
+  return true;
+}
+
+bool QIStrReader::SkipLine()
+{
+  for (;;)
+  {
+    int c = Get();
+    if (c < 0) return false;
+    if (c == '\n') return true;
+    if (c == '\r') return EndLineAfterCR();
+  }
+}
+
+bool QIStrReader::ReadLine(char* buffer, size_t size)
+{
+  // No room even for the terminator: the whole line is dropped.
+  if (size == 0) return SkipLine();
+  size_t stored = 0;
+  for (;;)
+  {
+    int c = Get();
+    if (c < 0 || c == '\n' || c == '\r')
+    {
+      buffer[stored] = 0;
+      if (c < 0) return false;
+      return c == '\n' ? true : EndLineAfterCR();
+    }
+    if (stored == size - 1)
+    {
+      buffer[stored] = 0;
+      return SkipLine();
+    }
+    buffer[stored++] = char(c);
+  }
+}
+
 // --- QIStreamDataSource -------------------------------------------------------------
 
 QIStreamDataSource::QIStreamDataSource(const QIStreamDataSource& source) : QIStream(source), _source(source._source)

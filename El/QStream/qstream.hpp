@@ -130,6 +130,41 @@ public:
   QIStream* Clone() const override;
 };
 
+// Text read byte by byte from a caller's block, with the line rules of
+// QIStream; the caller keeps the bytes alive.
+class QIStrReader
+{
+public:
+  QIStrReader(const void* data, size_t size) : _data(static_cast<const unsigned char*>(data)), _size(data ? size : 0)
+  {
+  }
+
+  // 0..255, or -1 at the end of data (and eof).
+  int Get();
+  // Steps back one byte; nothing at position 0.
+  void Unget()
+  {
+    if (_position > 0) --_position;
+  }
+  // CR LF, LF and a lone CR end a line. False at the end of data.
+  bool SkipLine();
+  // size counts the terminating 0. A line longer than size - 1 is cut and its
+  // rest skipped. False when the data ends before a line end.
+  bool ReadLine(char* buffer, size_t size);
+
+  bool Eof() const { return _eof; }
+  size_t GetPosition() const { return _position; }
+
+private:
+  // After a CR: swallows a following LF.
+  bool EndLineAfterCR();
+
+  const unsigned char* _data;
+  size_t _size;
+  size_t _position = 0;
+  bool _eof = false;
+};
+
 // Any IFileBuffer.
 class QIStreamDataSource : public QIStream
 {

@@ -299,7 +299,8 @@ public:
     int32_t value = 0;
     stream.ReadInt32(value);
     sum = uint32_t(value);
-    return stream.TellG() == before + 4 && !stream.Fail();
+    // The position alone: a fail flag may be left from an earlier read.
+    return stream.TellG() == before + 4;
   }
   void Sync(const uint8_t* ip) { _reader.Sync(ip); }
 

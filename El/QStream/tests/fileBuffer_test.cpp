@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -454,6 +455,14 @@ TEST(DefaultFileServer, PagesAreBlocksOfThePageSize)
 }
 
 // --- Page list shared between threads -----------------------------------------------------
+
+// The page block carries the instance-counting marks, which cost no bytes.
+struct UnmarkedPage : QIStreamBuffer, TLinkBidir<0>
+{
+};
+static_assert(std::is_base_of_v<CountInstancesEx<QIStreamBufferPage>, QIStreamBufferPage>);
+static_assert(std::is_base_of_v<CountInstances<QIStreamBufferPage>, QIStreamBufferPage>);
+static_assert(sizeof(QIStreamBufferPage) == sizeof(UnmarkedPage));
 
 TEST(QIStreamBufferPage, ThreadsMakeAndDropPages)
 {

@@ -218,8 +218,100 @@ INSTANTIATE_TEST_SUITE_P(
                   LineCase{"CutLineEndedByCR", "abcd\r\nx\n", 2, {{"a", true}, {"x", true}}},
                   LineCase{"EmptyLines", "\n\r\n\r", 8, {{"", true}, {"", true}, {"", true}, {"", false}}},
                   LineCase{"CRAtTheEndEndsTheLine", "ab\r", 8, {{"ab", true}, {"", false}}},
-                  LineCase{"LFCRIsTwoLineEnds", "a\n\rb", 8, {{"a", true}, {"", true}, {"b", false}}}),
+                  LineCase{"LFCRIsTwoLineEnds", "a\n\rb", 8, {{"a", true}, {"", true}, {"b", false}}},
+                  LineCase{"CRCRLFIsTwoLineEnds", "a\r\r\nb", 8, {{"a", true}, {"", true}, {"b", false}}},
+                  LineCase{"LoneCRKeepsTheNextByte", "a\rb\nc", 8, {{"a", true}, {"b", true}, {"c", false}}},
+                  LineCase{"LFAtTheEnd", "ab\n", 8, {{"ab", true}, {"", false}}},
+                  LineCase{"NoData", "", 8, {{"", false}}},
+                  LineCase{"CutLastLineWithoutEnd", "abcdef", 3, {{"ab", false}}},
+                  LineCase{"RoomForTheTerminatorOnly", "ab\ncd", 1, {{"", true}, {"", false}}}),
   [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_P(ReadLines, TheTextReaderYieldsTheSameLines)
+{
+  const LineCase& c = GetParam();
+  QIStrReader in(c.data.data(), c.data.size());
+  std::vector<char> buffer(c.size, '#');
+  for (const auto& [text, result] : c.lines)
+  {
+    EXPECT_EQ(in.ReadLine(buffer.data(), c.size), result) << text;
+    EXPECT_EQ(std::string(buffer.data()), text);
+  }
+  if (!c.lines.back().second)
+  {
+    EXPECT_TRUE(in.Eof());
+    EXPECT_EQ(in.GetPosition(), c.data.size());
+  }
+}
+
+// Where each SkipLine leaves both readers: the byte it stops before, or -1.
+struct SkipCase
+{
+  const char* name;
+  std::string data;
+  std::vector<std::pair<bool, int>> skips; // result, then the byte Get gives
+};
+
+class SkipLines : public testing::TestWithParam<SkipCase>
+{
+};
+
+template <class Reader>
+void ExpectSkips(Reader& in, const SkipCase& c)
+{
+  for (size_t i = 0; i < c.skips.size(); ++i)
+  {
+    auto [result, next] = c.skips[i];
+    EXPECT_EQ(in.SkipLine(), result) << "skip " << i;
+    EXPECT_EQ(in.Get(), next) << "skip " << i;
+  }
+  EXPECT_TRUE(in.Eof());
+}
+
+TEST_P(SkipLines, BothReadersStopAfterTheLineEnd)
+{
+  const SkipCase& c = GetParam();
+  QIStrStream stream(c.data.data(), c.data.size());
+  ExpectSkips(stream, c);
+  QIStrReader reader(c.data.data(), c.data.size());
+  ExpectSkips(reader, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkipLines,
+                         testing::Values(SkipCase{"CRLF", "ab\r\ncd", {{true, 'c'}, {false, -1}}},
+                                         SkipCase{"LF", "ab\ncd", {{true, 'c'}, {false, -1}}},
+                                         SkipCase{"LoneCR", "ab\rcd", {{true, 'c'}, {false, -1}}},
+                                         SkipCase{"CRAtTheEnd", "ab\r", {{true, -1}}},
+                                         SkipCase{"NoLineEnd", "ab", {{false, -1}}},
+                                         SkipCase{"LFAfterACRThatGetTook",
+                                                  "\n\r\nx",
+                                                  {{true, '\r'}, {true, 'x'}, {false, -1}}}),
+                         [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+TEST(QIStrReader, UngetStepsBackOneByteAndNeverBeforeTheStart)
+{
+  const char data[] = {'a', char(0xE9)};
+  QIStrReader in(data, sizeof(data));
+  in.Unget();
+  EXPECT_EQ(in.GetPosition(), 0u) << "nothing to step back over";
+  EXPECT_EQ(in.Get(), 'a');
+  in.Unget();
+  EXPECT_EQ(in.Get(), 'a');
+  EXPECT_EQ(in.Get(), 0xE9) << "bytes read as 0..255";
+  EXPECT_FALSE(in.Eof());
+  EXPECT_EQ(in.Get(), -1);
+  EXPECT_TRUE(in.Eof());
+  EXPECT_EQ(in.GetPosition(), 2u);
+}
+
+TEST(QIStrReader, NoBlockIsEmpty)
+{
+  QIStrReader in(nullptr, 5);
+  char line[4] = "##";
+  EXPECT_FALSE(in.ReadLine(line, sizeof(line)));
+  EXPECT_STREQ(line, "");
+  EXPECT_TRUE(in.Eof());
+}
 
 TEST(QIStreamSkipLine, EveryLineEndAndTheEnd)
 {

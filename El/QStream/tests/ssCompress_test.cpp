@@ -58,37 +58,44 @@ struct Decoded
   std::vector<std::string> messages;
 };
 
-Decoded DecodeWith(Decoder decoder, const Bytes& coded, int n, size_t pageSize = 0)
+// One of the stream decoders over in.
+Decoded DecodeFrom(Decoder decoder, QIStream& in, int n)
 {
   CaptureAppFrame capture;
   auto work = std::make_unique<LzssWork>();
   Decoded d;
-  if (decoder == Decoder::Memory)
+  switch (decoder)
   {
+  case Decoder::Stream:
     d.output.assign(size_t(std::max(n, 0)), 0xEE);
-    d.ok = LzssDecodeMemory(*work, d.output.data(), n, coded.data(), coded.size());
+    d.ok = LzssDecode(*work, d.output.data(), n, in);
+    break;
+  case Decoder::ToStream:
+  {
+    QOStrStream out;
+    d.ok = LzssDecodeToStream(*work, out, n, in);
+    d.output = WrittenBytes(out);
+    break;
   }
-  else
+  default: d.ok = LzssSkip(*work, n, in); break;
+  }
+  d.position = in.TellG();
+  d.messages = capture.Texts();
+  return d;
+}
+
+Decoded DecodeWith(Decoder decoder, const Bytes& coded, int n, size_t pageSize = 0)
+{
+  if (decoder != Decoder::Memory)
   {
     TestInput input(coded, pageSize);
-    QIStream& in = input.Stream();
-    switch (decoder)
-    {
-    case Decoder::Stream:
-      d.output.assign(size_t(std::max(n, 0)), 0xEE);
-      d.ok = LzssDecode(*work, d.output.data(), n, in);
-      break;
-    case Decoder::ToStream:
-    {
-      QOStrStream out;
-      d.ok = LzssDecodeToStream(*work, out, n, in);
-      d.output = WrittenBytes(out);
-      break;
-    }
-    default: d.ok = LzssSkip(*work, n, in); break;
-    }
-    d.position = in.TellG();
+    return DecodeFrom(decoder, input.Stream(), n);
   }
+  CaptureAppFrame capture;
+  auto work = std::make_unique<LzssWork>();
+  Decoded d;
+  d.output.assign(size_t(std::max(n, 0)), 0xEE);
+  d.ok = LzssDecodeMemory(*work, d.output.data(), n, coded.data(), coded.size());
   d.messages = capture.Texts();
   return d;
 }
@@ -301,6 +308,33 @@ TEST(LzssDecode, WrongSumFailsAfterEveryByteWasProduced)
     Decoded d = DecodeWith(decoder, BadSum(text), int(data.size()));
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(d.output == data) << DecoderName(decoder);
+  }
+}
+
+// A seek inside a memory stream's page keeps the flags of an earlier read past
+// the end: the sum that follows the block is there all the same.
+TEST(LzssDecode, FlagsOfAnEarlierReadDoNotFailAValidBlock)
+{
+  const char* text = "hello, hello world";
+  Bytes data(text, text + strlen(text));
+  Bytes coded = Encode(data);
+  for (Decoder decoder : {Decoder::Stream, Decoder::ToStream, Decoder::Skip})
+  {
+    SCOPED_TRACE(DecoderName(decoder));
+    QIStrStream in(coded.data(), coded.size());
+    uint8_t past[8];
+    in.SeekG(coded.size() - 2);
+    in.Read(past, sizeof(past));
+    in.SeekG(0);
+    ASSERT_TRUE(in.Fail() && in.Eof());
+    Decoded d = DecodeFrom(decoder, in, int(data.size()));
+    EXPECT_TRUE(d.ok);
+    EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+    if (decoder != Decoder::Skip)
+    {
+      EXPECT_TRUE(d.output == data);
+    }
+    EXPECT_EQ(*d.position, coded.size());
   }
 }
 
