@@ -1,0 +1,290 @@
+#pragma once
+// A small C-style preprocessor: removes comments and line continuations,
+// strips the indentation of every line, runs #include, #define, #undef,
+// #ifdef, #ifndef, #else and #endif, and expands macros, __FILE__ and
+// __LINE__. Text inside double quotes passes unchanged. Preproc is the
+// engine; FilePreprocessor finds included files on disk (or in the mounted
+// banks), BankPreprocessor inside one bank; CPreprocessorFunctions runs them
+// as a preprocessor hook.
+
+#include "El/ParamFile/preprocessor.hpp"
+#include "El/PreprocC/preprocSymbols.hpp"
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rString.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+class QIStream;
+class QIStreamDataSource;
+class QOStream;
+class QFBank;
+
+// Token codes; a keyword is a token of its own, never an identifier.
+enum PreprocToken : int
+{
+  PTInclude = 0,
+  PTDefine = 1,
+  PTIfdef = 2,
+  PTIfndef = 3,
+  PTElse = 4,
+  PTEndif = 5,
+  PTOpen = 6,          // (
+  PTClose = 7,         // )
+  PTComma = 8,         // ,
+  PTHash = 9,          // #
+  PTFileStart = 10,    // never read, only set
+  PTLineFeed = 11,
+  PTContinuation = 12, // backslash and line feed: the reader joins those
+  PTLineComment = 13,  // //
+  PTBlockComment = 14, // /*
+  PTIdentifier = 15,
+  PTChar = 16,         // any other single character
+  PTEnd = 17,
+  PTQuote = 18,        // "
+  PTLess = 20,         // <
+  PTGreater = 21,      // >
+  PTPaste = 22,        // ##
+  PTUndef = 23
+};
+
+// Error numbers of a run.
+enum PreprocError : int
+{
+  PENone = 0,
+  PEOpen = 1,            // a file did not open
+  PEIncludeName = 2,     // #include without " or <
+  PEParamList = 4,       // #define parameters not closed by )
+  PEUnexpected = 6,      // #else or #endif outside a block
+  PEUnknownDirective = 7,
+  PEEndInArguments = 8,  // end of input inside a call's arguments
+  PETooManyArguments = 9,
+  PETooFewArguments = 10,
+  PEMissingName = 11,    // #ifdef, #ifndef or #undef without a name
+  PEUnterminated = 12,   // a block not ended by #endif
+  PEExpansionTooLong = 13 // the run's macros expanded beyond their budget
+};
+
+// A growable text that is always terminated; it may hold 0 bytes, which
+// CStr () does not show.
+class PreprocText
+{
+public:
+  void Clear();
+  void Append(char c);
+  void Append(const char* text, int length);
+  void Append(const PreprocText& text) { Append(text.CStr(), text.Length()); }
+  const char* CStr() const { return _chars.Size() > 0 ? _chars.Data() : ""; }
+  int Length() const { return _chars.Size() > 0 ? _chars.Size() - 1 : 0; }
+  bool Is(const char* text) const;
+
+private:
+  AutoArray<char> _chars;
+};
+
+// The characters of one file being read.
+class PreprocReader
+{
+public:
+  static constexpr int PushBackSize = 10;
+
+  explicit PreprocReader(QIStream& in) : _in(in) {}
+
+  // The pushed-back character, else the stream's; -1 at the end.
+  int GetRaw();
+  // -1 is never pushed back (the end stays the end).
+  void Unget(int c);
+  // GetRaw without CRs, with a backslash before a line feed dropped together
+  // with it; such joined lines are counted for TakeContinuations.
+  int GetChar();
+  // The joined lines not yet accounted for, and resets the count.
+  int TakeContinuations();
+
+private:
+  QIStream& _in;
+  int _pushed[PushBackSize] = {};
+  int _pushedCount = 0;
+  int _continuations = 0;
+};
+
+// One token from the reader: its code; text gets its characters.
+int PreprocReadToken(PreprocReader& reader, PreprocText& text);
+
+// Where expansions write: a stream, or a text (a call's argument).
+class PreprocSink
+{
+public:
+  explicit PreprocSink(QOStream* stream) : _stream(stream) {}
+  explicit PreprocSink(PreprocText* text) : _text(text) {}
+
+  void Write(const char* text, int length);
+  void Write(const char* text);
+  void Write(const PreprocText& text) { Write(text.CStr(), text.Length()); }
+
+private:
+  QOStream* _stream = nullptr;
+  PreprocText* _text = nullptr;
+};
+
+class Preproc
+{
+public:
+  // Included files nest at most this deep; a deeper #include fails with
+  // error 1 (a file that includes itself stops there).
+  static constexpr int MaxIncludeDepth = 32;
+  // Macro calls can multiply text at every level; a run (its includes
+  // counted) expands at most this many macros into this many bytes, else
+  // it fails with error 13.
+  static constexpr int MaxMacroExpansions = 1 << 18;
+  static constexpr size_t MaxExpandedBytes = size_t(64) << 20;
+
+  Preproc() = default;
+  Preproc(const Preproc&) = delete;
+  Preproc& operator=(const Preproc&) = delete;
+  virtual ~Preproc();
+
+  // The whole run of one file into out; false with GetError () set. Also
+  // used for every #include.
+  bool Process(QOStream& out, const char* fileName);
+  // An object-like macro; a null value is empty.
+  void AddPredefined(const char* name, const char* value);
+
+  int GetError() const { return _error.number; }
+  // The file being read when the error arose, and its line; false when no
+  // file was open.
+  bool GetErrorSource(RString& path, int& line) const;
+
+protected:
+  // Each line end read; nothing here.
+  virtual void OnNewLine();
+  // The stream of a file to read, or null; CloseInclude gets it back.
+  virtual QIStream* OpenInclude(const char* name) = 0;
+  virtual void CloseInclude(QIStream* in) = 0;
+  // The file being read now and its line; false when none is.
+  virtual bool CurrentSource(RString& path, int& line) const;
+
+  QOStream* Output() const { return _out; }
+
+private:
+  enum ArgumentEnd
+  {
+    ArgumentComma,
+    ArgumentClose,
+    ArgumentError
+  };
+
+  bool MainLoop(PreprocReader& reader, QOStream* out);
+  bool Directive(int directive, PreprocReader& reader);
+  bool Include(PreprocReader& reader);
+  bool Define(PreprocReader& reader);
+  bool Undef(PreprocReader& reader);
+  bool IfDef(PreprocReader& reader, bool ifdef);
+  // One branch of a block: true when it ended at #else or #endif.
+  bool Branch(PreprocReader& reader, bool taken);
+
+  bool ExpandIdentifier(PreprocReader& reader, PreprocSink out);
+  bool Expand(PreprocReader& reader, PreprocSink out);
+  // Writes text, within the budget when it comes from a macro's body;
+  // false (and error 13) past it.
+  bool Emit(PreprocSink& out, const char* text, int length);
+  bool Emit(PreprocSink& out, const char* text);
+  bool Emit(PreprocSink& out, const PreprocText& text) { return Emit(out, text.CStr(), text.Length()); }
+  // Spends one expansion; false (and error 13) when none is left.
+  bool SpendExpansion();
+  // The macro to expand and its arguments; null when the name is no macro
+  // (nothing read) or the call failed (read up to where it stopped).
+  DefineSymb* FindCall(PreprocReader& reader, MacTableList*& args, bool& read);
+  ArgumentEnd CollectArgument(PreprocReader& reader, PreprocText& text);
+
+  void NextToken(PreprocReader& reader);
+  void SkipWhiteSpace(PreprocReader& reader);
+  // Line feeds inside, read up to "*/" or the end.
+  int SkipBlockComment(PreprocReader& reader);
+  void SkipLineComment(PreprocReader& reader);
+  void CountLines(int lines);
+  void WriteLineFeeds(QOStream& out, int lines);
+  void WriteToken(QOStream& out);
+
+  void SetError(int error);
+  void ClearError() { SetError(PENone); }
+
+  struct ErrorState
+  {
+    int number = PENone;
+    bool hasSource = false;
+    RString source;
+    int line = 0;
+  };
+
+  QOStream* _out = nullptr;
+  MacroTable _macros;
+  MacTableList* _args = nullptr;
+  int _token = PTFileStart;
+  PreprocText _tokenText;
+  int _line = 0;
+  RString _fileName;
+  ErrorState _error;
+  int _depth = 0;
+  int _expansions = 0;
+  size_t _expandedBytes = 0;
+  int _bodies = 0; // bodies being expanded
+  bool _budgetSpent = false;
+};
+
+// Included names resolve against the folder of the including file; files
+// open through the mounted banks (or from disk).
+class FilePreprocessor : public Preproc
+{
+public:
+  explicit FilePreprocessor(bool lineMarkers) : _lineMarkers(lineMarkers) {}
+
+protected:
+  void OnNewLine() override;
+  QIStream* OpenInclude(const char* name) override;
+  void CloseInclude(QIStream* in) override;
+  bool CurrentSource(RString& path, int& line) const override;
+
+  // "\\x" stays, "\x" and "/x" lose the first character, anything else
+  // follows the folder of the file being read.
+  RString ResolvePath(const char* name) const;
+  // Takes the opened file over: pushes its entry, writes its line marker and
+  // gives the stream of its text (UTF-16 converted to UTF-8).
+  QIStream* StartFile(const RString& path, QIStreamDataSource* file);
+
+private:
+  struct IncludeEntry
+  {
+    RString path;
+    int32_t line = 0;
+  };
+
+  AutoArray<IncludeEntry> _includes;
+  bool _lineMarkers;
+};
+
+// Every file comes from one bank.
+class BankPreprocessor : public FilePreprocessor
+{
+public:
+  BankPreprocessor(QFBank& bank, bool lineMarkers) : FilePreprocessor(lineMarkers), _bank(bank) {}
+
+protected:
+  QIStream* OpenInclude(const char* name) override;
+
+private:
+  QFBank& _bank;
+};
+
+// The hook: one run per call, its failure reported once.
+class CPreprocessorFunctions : public PreprocessorFunctions
+{
+public:
+  constexpr CPreprocessorFunctions() = default;
+
+  bool PreprocessBankFile(QOStream& out, QFBank& bank, const char* name, const PreprocessorOptions& options) override;
+  bool PreprocessFile(QOStream& out, const char* name, const PreprocessorOptions& options) override;
+};
+
+// The object the program points CurrentPreprocessorFunctions at; valid from
+// load. The string tables have their own.
+extern CPreprocessorFunctions ConfigPreprocessorFunctions;

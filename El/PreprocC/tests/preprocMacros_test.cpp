@@ -1,0 +1,155 @@
+#include "El/PreprocC/tests/preprocTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace PreprocTest;
+
+namespace
+{
+class Macros : public Golden
+{
+};
+
+TEST_P(Macros, Expand)
+{
+  const Case& c = GetParam();
+  CheckCase(c, RunText(c.input));
+}
+
+// A failed call is recorded in the error number; the run still succeeds.
+const Case MacroCases[] = {
+  // Object-like and function-like macros, body blanks and comments.
+  {"#define A x\nA A", "\nx x", true, 0, {}},
+  {"#define A   1 + 2  \nA;", "\n1 + 2  ;", true, 0, {}},
+  {"#define A\t1\nA", "\n\t1", true, 0, {}},
+  {"#define E\n[E]", "\n[]", true, 0, {}},
+  {"#define A 1 // c\nA", "\n1 ", true, 0, {}},
+  {"#define A 1 /* x\ny */ 2\nA", "\n\n1  2", true, 0, {}},
+  {"#define A 1 \\\n 2\nA", "\n\n1  2", true, 0, {}},
+  {"#define F(a) [a]\nF(1)", "\n[1]", true, 0, {}},
+  {"#define F(a b) a-b\nF(1,2)", "\n1-2", true, 0, {}},
+  {"#define F( a , b , ) a-b\nF(1,2)", "\n1-2", true, 0, {}},
+  // A blank before "(" makes the list part of the body.
+  {"#define F (a) a\nF", "\n(a) a", true, 0, {}},
+  // Parameters of the outer call are seen from the bodies it expands.
+  {"#define A x\n#define F(x) A\nF(5)", "\n\n5", true, 0, {}},
+  {"#define F(a) (a)\n#define G(b) F(b)+F(b)\nG(1)", "\n\n(1)+(1)", true, 0, {}},
+  {"#define F(a) <a>\nF(F(1))", "\n<<1>>", true, 0, {}},
+  {"#define F(a) [a]\nF(f(1,2))", "\n[f(1,2)]", true, 0, {}},
+  {"#define F(a) [a]\nF(\"x,y\") F(\")\")", "\n[\"x,y\"] [\")\"]", true, 0, {}},
+  // Comments are not recognised inside an argument list.
+  {"#define F(a) [a]\nF(x // y\n)", "\n[x // y\n]", true, 0, {}},
+  // A macro naming itself, directly or through another, stops there.
+  {"#define A A\nA", "\nA", true, 0, {}},
+  {"#define A B\n#define B A\nA B", "\n\nA B", true, 0, {}},
+  {"#define F(a) a F\nF(F(1))", "\n1 F F", true, 0, {}},
+  // # and ##.
+  {"#define S(a) #a\nS(hello)", "\n\"hello\"", true, 0, {}},
+  {"#define V 2\n#define S(a) #a\nS(V)", "\n\n\"2\"", true, 0, {}},
+  {"#define S(a) # a\nS(x)", "\n x", true, 0, {}},
+  {"#define P(a,b) a##b\nP(x,y)", "\nxy", true, 0, {}},
+  {"#define P(a,b) a ## b\nP(x,y)", "\nx  y", true, 0, {}},
+  // Redefinition replaces the whole macro without a message.
+  {"#define N 1\n#define N 2\nN", "\n\n2", true, 0, {}},
+  {"#define F(a) a\n#define F F2\nF(1)", "\n\nF2(1)", true, 0, {}},
+  {"#define F x\n#define F(a) [a]\nF(1)", "\n\n[1]", true, 0, {}},
+  // Neither strings nor keywords expand.
+  {"#define A x\n\"A\" A", "\n\"A\" x", true, 0, {}},
+  {"#define include 1\ninclude", "\ninclude", true, 0, {}},
+  {"#define G() g\nG() G ()", "\ng  ()", true, 10, {}},
+  // Line and file.
+  {"a\nb\n__LINE__", "a\nb\n2", true, 0, {}},
+  {"/*\n*/__LINE__ \\\nx\n__LINE__", "\n1 x\n\n3", true, 0, {}},
+  {"#define L __LINE__\n\nL", "\n\n2", true, 0, {}},
+  {"__FILE__", "\"a.txt\"", true, 0, {}},
+
+  // Errors of calls.
+  {"#define F(a,b) a\nF(1)", "\n", true, 10, {}},
+  {"#define F(a,b) a\nF()", "\n", true, 10, {}},
+  {"#define F(a) a\nF + 1", "\n + 1", true, 10, {}},
+  {"#define F(a,b) a\nF(1,2,3) z", "\n z", true, 9, {}},
+  {"#define G() g\nG(x)", "\n", true, 9, {}},
+  {"#define F(a) a\nF(1", "\n1", true, 8, {}},
+  // After a failed call a line end still starts a line, a quote a string.
+  {"#define F(a,b) a\nF(1)\n  #define X 2\nX", "\n\n\n2", true, 10, {}},
+  {"#define F(a) a\nF\n#ifdef F\nyes\n#endif", "\n\n\nyes\n", true, 0, {}},
+  {"#define F(a,b) a\nF(1)\"// x\"", "\n\"// x\"", true, 10, {}},
+  // A later call is not failed by an earlier one's error.
+  {"#define F(a,b) a+b\nF(1)\nF(x,y)", "\n\nx+y", true, 10, {}},
+  {"#define F(a,b) a+b\n#define G(a) [a]\nF(1)\nG(F(x,y))", "\n\n\n[x+y]", true, 10, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Macros, testing::ValuesIn(MacroCases));
+
+TEST_F(Files, MacroNamesHaveNoLengthLimit)
+{
+  std::string name(300, 'M');
+  std::string other = name + "N";
+  Write("a.txt", "#define " + name + " short\n" + name + " " + other);
+  RunResult r = Run("a.txt");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.output, "\nshort " + other);
+}
+
+TEST_F(Files, DefinitionsEndWithTheRun)
+{
+  Write("a.txt", "#define A 1\nA");
+  Write("b.txt", "A");
+  EXPECT_EQ(Run("a.txt").output, "\n1");
+  EXPECT_EQ(Run("b.txt").output, "A");
+}
+
+TEST_F(Files, IncludedFileSeesAndMakesDefinitions)
+{
+  Write("a.txt", "#define A 1\n#include \"b.txt\"\nA B");
+  Write("b.txt", "A\n#define B 2\n");
+  RunResult r = Run("a.txt");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.output, "\n1\n\n\n1 2");
+}
+} // namespace
+
+namespace
+{
+// Each macro doubles the one before: A19 makes 2^20 - 1 expansions.
+TEST_F(Files, MacrosThatMultiplyPastTheirCountFailTheRun)
+{
+  std::string text = "#define A0 x\n";
+  for (int i = 1; i < 20; i++)
+    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  RunResult r = RunText(text + "A19 tail\nmore");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, PEExpansionTooLong);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Preprocessor failed on file a.txt - error 13 (source a.txt, line 21)."});
+  EXPECT_EQ(r.output.find("tail"), std::string::npos);
+  EXPECT_LE(r.output.size(), size_t(2 * Preproc::MaxMacroExpansions + 100));
+}
+
+// Each call writes its argument four times: 4^16 copies of "1".
+TEST_F(Files, MacrosThatMultiplyPastTheirSizeFailTheRun)
+{
+  std::string text = "#define G(x) x x x x\n";
+  for (int i = 0; i < 16; i++) text += "G(";
+  text += "1";
+  for (int i = 0; i < 16; i++) text += ")";
+  RunResult r = RunText(text + " tail");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, PEExpansionTooLong);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Preprocessor failed on file a.txt - error 13 (source a.txt, line 2)."});
+  EXPECT_EQ(r.output.find("tail"), std::string::npos);
+  EXPECT_LE(r.output.size(), Preproc::MaxExpandedBytes);
+}
+
+TEST_F(Files, MacrosJustWithinTheirBudgetExpand)
+{
+  // A17 makes 2^18 - 1 expansions, one less than the budget.
+  std::string text = "#define A0 x\n";
+  for (int i = 1; i < 18; i++)
+    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  RunResult r = RunText(text + "A17\n");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.output.size(), size_t(18 + (1 << 18) - 1 + 1));
+}
+} // namespace
