@@ -28,3 +28,7 @@ else()
   target_include_directories(kv_lzo2 SYSTEM INTERFACE "${KV_LZO_INCLUDE}")
   target_link_libraries(kv_lzo2 INTERFACE "${KV_LZO_LIB}")
 endif()
+
+# openssl makes the throw-away key pairs of builds and tests (KVSPatch/patchKey.cmake)
+# and checks signatures in tests; found here, before any folder uses it.
+find_program(KV_OPENSSL openssl)

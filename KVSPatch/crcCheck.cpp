@@ -1,0 +1,97 @@
+#include "KVSPatch/crcCheck.hpp"
+
+#include "KVSPatch/crcList.hpp"
+#include "KVSPatch/fileCrc.hpp"
+#include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/mappedFile.hpp"
+#include "KVSPatch/patchMessages.hpp"
+
+namespace
+{
+// Texts of the log and the box: the program's own string resources.
+HINSTANCE MessageModule()
+{
+  return GetModuleHandleA(nullptr);
+}
+} // namespace
+
+CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RString>* distributions,
+                             bool useCurrentVersion, bool retryAllowed, const char* onlyFile)
+{
+  ConsoleWindowProgress* window = context._window;
+  if (!window) return CrcCheckStop;
+  const PatchVersionNumber& version = useCurrentVersion ? context._currentVersion : context._patchVersion;
+
+  DWORD size = 0;
+  RString listName = Format("crc\\%d.%02d\\crc.crc", version._major, version._minor);
+  const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+  if (!text)
+  {
+    if (onlyFile) window->Log(15, onlyFile, version._major, version._minor);
+    else window->Log(13, version._major, version._minor);
+    return CrcCheckPassed;
+  }
+
+  AutoArray<CrcListEntry> entries;
+  RString refused;
+  if (!ReadCrcList(text, size, context._rootFolder, distributions, onlyFile, entries, refused))
+  {
+    window->Log(21, refused.CStr());
+    return CrcCheckStop;
+  }
+
+  CrcCheckAnswer answer = CrcCheckPassed;
+  for (int i = 0; i < entries.Size(); ++i)
+  {
+    const CrcListEntry& entry = entries[i];
+    window->SetStatus(18, entry._name.CStr());
+    MappedFile file;
+    file.Open(entry._path, 0, 2147483647);
+    if (!file.HasMapping())
+    {
+      if (!entry._warnOnly)
+      {
+        window->Log(10, entry._name.CStr());
+        answer = CrcCheckStop;
+        break;
+      }
+    }
+    else if (entry._crcs.Size() > 0)
+    {
+      file.Close();
+      uint32_t crc = FileCrc(entry._path);
+      bool matches = false;
+      for (int k = 0; k < entry._crcs.Size() && !matches; ++k) matches = entry._crcs[k] == crc;
+      if (!matches)
+      {
+        unsigned listed = entry._crcs[0];
+        if (entry._warnOnly) window->Log(20, entry._name.CStr(), listed, unsigned(crc));
+        else
+        {
+          window->Log(12, entry._name.CStr(), listed, unsigned(crc));
+          int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), retryAllowed, 12, entry._name.CStr(),
+                                           listed, unsigned(crc));
+          if (choice == AnswerAbort)
+          {
+            answer = CrcCheckStop;
+            break;
+          }
+          if (choice == AnswerRetry)
+          {
+            answer = CrcCheckRetry;
+            break;
+          }
+        }
+      }
+    }
+    file.Release();
+    if (!window->GetDialog())
+    {
+      // Files left unchecked: the check did not pass.
+      if (i + 1 < entries.Size()) answer = CrcCheckStop;
+      break;
+    }
+  }
+  window->SetStatusText("%s", "");
+  return answer;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Where the game is, which executables belong to it, which version is
+// installed and whether it runs. Worker thread; nothing here shows anything:
+// the caller turns a failed search into its message.
+
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rString.hpp"
+
+#include <cstdint>
+
+class ParamEntry;
+
+// The command-line options that steer the search (and the run).
+struct PatchOptions
+{
+  bool silent = false;          // "-silent"
+  bool inCurrentFolder = false; // "-incurrentfolder": the patcher's own folder
+  bool inWorkingFolder = false; // "-inworkingfolder": the working folder; wins
+};
+
+// The game folder, ending with a backslash, by the first rule that applies:
+// the working folder (inWorkingFolder), the patcher's own folder
+// (inCurrentFolder), the text value "MAIN" of HKEY_LOCAL_MACHINE\configApp,
+// or the Steam folder that the description's steamApp, steamRegKey and
+// steamToVoskPath name when one of its executables is there. The first two
+// are written to the debug log as "Dir: %s". False when no rule finds it (an
+// empty "MAIN" value names no folder).
+bool FindGameFolder(ParamEntry& description, const PatchOptions& options, RString* gameFolder);
+
+// The executables of the description's appName that can be opened, as full
+// paths in the order of ExecutableCandidates (gamePaths.hpp): one name gives
+// up to two, the one inside targetDirectory first.
+AutoArray<RString> FindExecutables(ParamEntry& description, const char* gameFolder);
+
+// The "FileVersion" text of the executable's version resource (language and
+// code page 040904b0), at most 255 characters; empty when there is none.
+RString ReadFileVersion(const char* path);
+
+// Index of the first executable that a running process has loaded (module
+// path beginning with it, without case); -1 when none runs.
+int FindRunningExecutable(AutoArray<RString> executables);
+// Whether a module of the process begins with path; false when its modules
+// cannot be listed (system processes, other users' processes).
+bool IsModuleOfProcess(const char* path, uint32_t processId);

@@ -1,0 +1,79 @@
+#include "KVSPatch/gamePaths.hpp"
+
+#include "El/ParamFile/paramArray.hpp"
+#include "El/ParamFile/paramEntry.hpp"
+#include "Es/Strings/strFunctions.hpp"
+
+#include <cstring>
+
+namespace
+{
+bool EndsWith(const char* text, char c)
+{
+  return *text && text[strlen(text) - 1] == c;
+}
+} // namespace
+
+RString AddTrailingBackslash(const char* source)
+{
+  if (!*source || EndsWith(source, '\\') || EndsWith(source, '/')) return RString(source);
+  return RString(source) + "\\";
+}
+
+RString EndWithBackslash(const char* source)
+{
+  if (EndsWith(source, '\\')) return RString(source);
+  return RString(source) + "\\";
+}
+
+RString SteamGameFolderCandidate(const char* steamFolder, const char* steamToVoskPath)
+{
+  if (*steamToVoskPath == '\\') steamToVoskPath++;
+  return EndWithBackslash(EndWithBackslash(steamFolder) + steamToVoskPath);
+}
+
+AutoArray<RString> ExecutableCandidates(const char* folder, const char* targetDirectory,
+                                        const AutoArray<RString>& names)
+{
+  AutoArray<RString> paths;
+  for (int i = 0; i < names.Size(); i++)
+  {
+    if (*targetDirectory) paths.Add(RString(folder) + targetDirectory + "\\" + names[i]);
+    paths.Add(RString(folder) + names[i]);
+  }
+  return paths;
+}
+
+bool ModulePathMatches(const char* modulePath, const char* executablePath)
+{
+  for (; *executablePath; executablePath++, modulePath++)
+    if (ToLowerChar(*modulePath) != ToLowerChar(*executablePath)) return false;
+  return true;
+}
+
+AutoArray<RString> ReadAppNames(ParamEntry& description)
+{
+  AutoArray<RString> names;
+  ParamEntryHandle entry = description.FindEntry("appName", *DefaultVisibleTest);
+  if (entry.IsNull()) return names;
+  if (!entry.IsArray())
+  {
+    names.Add(entry.ToString());
+    return names;
+  }
+  for (int i = 0; i < entry.Size(); i++) names.Add(entry[i].ToString());
+  return names;
+}
+
+RString ReadTargetDirectory(ParamEntry& description)
+{
+  ParamEntryHandle entry = description.FindEntry("targetDirectory", *DefaultVisibleTest);
+  return entry.IsNull() ? RString() : entry.ToString();
+}
+
+RString ReadRequiredText(ParamEntry& description, const char* key)
+{
+  // The error entry would report a second time when read.
+  ParamEntryHandle entry = description.GetMember(key);
+  return entry->IsError() ? RString() : entry.ToString();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The path decisions of the game-folder search: plain texts in, plain texts
+// out. Paths are Windows paths in the ANSI code page.
+
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rString.hpp"
+
+class ParamEntry;
+
+// The text with a backslash appended when it is not empty and its last
+// character is neither '\' nor '/'.
+RString AddTrailingBackslash(const char* source);
+
+// The text with a backslash appended unless it already ends with one (the
+// game folder's form).
+RString EndWithBackslash(const char* source);
+
+// Where a Steam installation keeps the game: the Steam folder with a backslash
+// ensured, then steamToVoskPath without one leading backslash, again with a
+// backslash ensured. C:\Steam and \steamapps\common\X give
+// C:\Steam\steamapps\common\X\.
+RString SteamGameFolderCandidate(const char* steamFolder, const char* steamToVoskPath);
+
+// The paths at which the game's executables may lie, in the order they are
+// tried: for each name, folder + targetDirectory + "\" + name when
+// targetDirectory is not empty, then folder + name. folder ends with a
+// backslash.
+AutoArray<RString> ExecutableCandidates(const char* folder, const char* targetDirectory,
+                                        const AutoArray<RString>& names);
+
+// True when a module's full path begins with the executable's path, ASCII
+// letters compared without case (a running C:\Games\X\game.exe matches
+// c:\games\x\game.exe).
+bool ModulePathMatches(const char* modulePath, const char* executablePath);
+
+// The description's appName: the items of an array, or the single text; empty
+// when the key is absent. targetDirectory: empty when absent. Both are
+// optional keys, so their absence is not reported.
+AutoArray<RString> ReadAppNames(ParamEntry& description);
+RString ReadTargetDirectory(ParamEntry& description);
+// A required key's text: a missing one is reported by the member look-up and
+// reads as empty.
+RString ReadRequiredText(ParamEntry& description, const char* key);

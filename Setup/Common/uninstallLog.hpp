@@ -1,0 +1,60 @@
+#pragma once
+// The uninstall log, the one file that passes from the patcher to the
+// uninstaller: line 1 is the application name, every later line an entry of
+// a letter, ":" and an argument, all in UTF-8. The format's rules as plain
+// functions over bytes, for the writer and the reader alike.
+
+#include <cstddef>
+
+// The reader's limits: the application name in bytes, an entry line in bytes
+// and, after conversion from UTF-8, in UTF-16 units.
+constexpr int UninstallAppNameMaxBytes = 255;
+constexpr int UninstallLineMaxBytes = 1023;
+constexpr int UninstallLineMaxUnits = 255;
+
+// The letters as written; the reader takes either case.
+enum class UninstallLetter : char
+{
+  ClassesRootKey = 'C', // registry key or key:value below HKEY_CLASSES_ROOT
+  MachineKey = 'K',     // the same below HKEY_LOCAL_MACHINE
+  UserKey = 'U',        // the same below HKEY_CURRENT_USER
+  Folder = 'D',         // removed when empty
+  File = 'F',           // deleted when it exists
+  GameExplorer = 'G',   // "{GUID}:library path"
+  UserFolders = 'P',    // sub-letter ":" text: user data folder information
+  Firewall = 'W',       // a program's firewall exception
+  Association = 'A',    // extension ":" product name; the uninstaller skips it
+};
+
+// An entry line, parsed in place.
+struct UninstallLine
+{
+  char letter;          // upper-cased; any letter, also one the reader skips
+  const char* argument; // into the caller's line, from its third character
+  size_t argumentLength;
+};
+
+// An entry holds at least three characters and ':' as its second; false for
+// every other line. Which line is the application name is the caller's to know.
+bool ParseUninstallLine(const char* line, size_t length, UninstallLine* entry);
+inline bool IsLetter(const UninstallLine& entry, UninstallLetter letter)
+{
+  return entry.letter == static_cast<char>(letter);
+}
+
+// The bytes a reader takes as text: after a byte-order mark at the very start
+// (EF BB BF, FF FE or FE FF) and before the first 0x1A.
+struct UninstallLogText
+{
+  size_t begin;
+  size_t end;
+};
+UninstallLogText FindUninstallLogText(const char* data, size_t size);
+
+// The line at *position, up to end: without its "\n" and the "\r"s before it.
+// Moves *position past the line; false when nothing is left.
+bool NextUninstallLogLine(const char* data, size_t end, size_t* position, const char** line, size_t* length);
+
+// The longest start of a UTF-8 text of at most maxBytes that cuts no
+// character in two (the application name's limit).
+size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes);
