@@ -40,9 +40,9 @@ bool OwnFolder(RString* folder)
   return true;
 }
 
-bool RegistryFolder(ParamEntry& description, RString* folder)
+bool RegistryFolder(const PatchDescription& description, RString* folder)
 {
-  UniqueRegKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, ReadRequiredText(description, "configApp"));
+  UniqueRegKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, description.configApp);
   return key && ReadRegistryText(key.Get(), "MAIN", RegistryPathBytes, folder) && !folder->IsEmpty();
 }
 
@@ -53,25 +53,23 @@ bool AnyCanOpen(const AutoArray<RString>& paths)
   return false;
 }
 
-bool SteamFolder(ParamEntry& description, RString* folder)
+bool SteamFolder(const PatchDescription& description, ParamEntry& root, RString* folder)
 {
-  RString steamApp = ReadRequiredText(description, "steamApp");
-  RString steamRegKey = ReadRequiredText(description, "steamRegKey");
-  RString steamToVoskPath = ReadRequiredText(description, "steamToVoskPath");
-  if (steamApp.IsEmpty() || steamRegKey.IsEmpty() || steamToVoskPath.IsEmpty()) return false;
-  UniqueRegKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, steamApp);
+  PatchSteamKeys steam = ReadPatchSteamKeys(root);
+  if (steam.steamApp.IsEmpty() || steam.steamRegKey.IsEmpty() || steam.steamToVoskPath.IsEmpty()) return false;
+  UniqueRegKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, steam.steamApp);
   RString steamFolder;
-  if (!key || !ReadRegistryText(key.Get(), steamRegKey, RegistryPathBytes, &steamFolder)) return false;
-  RString candidate = SteamGameFolderCandidate(steamFolder, steamToVoskPath);
+  if (!key || !ReadRegistryText(key.Get(), steam.steamRegKey, RegistryPathBytes, &steamFolder)) return false;
+  RString candidate = SteamGameFolderCandidate(steamFolder, steam.steamToVoskPath);
   // Only a folder that holds the game counts.
-  AutoArray<RString> names = ReadAppNames(description);
-  if (!AnyCanOpen(ExecutableCandidates(candidate, ReadTargetDirectory(description), names))) return false;
+  if (!AnyCanOpen(ExecutableCandidates(candidate, description.targetDirectory, description.appName))) return false;
   *folder = candidate;
   return true;
 }
 } // namespace
 
-bool FindGameFolder(ParamEntry& description, const PatchOptions& options, RString* gameFolder)
+bool FindGameFolder(const PatchDescription& description, ParamEntry& root, const PatchOptions& options,
+                    RString* gameFolder)
 {
   RString folder;
   if (options.inWorkingFolder)
@@ -84,7 +82,7 @@ bool FindGameFolder(ParamEntry& description, const PatchOptions& options, RStrin
     if (!OwnFolder(&folder)) return false;
     LogMessage("Dir: %s", folder.CStr());
   }
-  else if (!RegistryFolder(description, &folder) && !SteamFolder(description, &folder))
+  else if (!RegistryFolder(description, &folder) && !SteamFolder(description, root, &folder))
   {
     return false;
   }
@@ -92,10 +90,9 @@ bool FindGameFolder(ParamEntry& description, const PatchOptions& options, RStrin
   return true;
 }
 
-AutoArray<RString> FindExecutables(ParamEntry& description, const char* gameFolder)
+AutoArray<RString> FindExecutables(const PatchDescription& description, const char* gameFolder)
 {
-  AutoArray<RString> candidates =
-    ExecutableCandidates(gameFolder, ReadTargetDirectory(description), ReadAppNames(description));
+  AutoArray<RString> candidates = ExecutableCandidates(gameFolder, description.targetDirectory, description.appName);
   AutoArray<RString> found;
   for (int i = 0; i < candidates.Size(); i++)
     if (CanOpenForReading(candidates[i])) found.Add(candidates[i]);

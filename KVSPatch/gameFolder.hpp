@@ -3,6 +3,9 @@
 // installed and whether it runs. Worker thread; nothing here shows anything:
 // the caller turns a failed search into its message.
 
+#include "KVSPatch/patchDescription.hpp"
+#include "KVSPatch/patchOptions.hpp"
+
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
 
@@ -10,27 +13,22 @@
 
 class ParamEntry;
 
-// The command-line options that steer the search (and the run).
-struct PatchOptions
-{
-  bool silent = false;          // "-silent"
-  bool inCurrentFolder = false; // "-incurrentfolder": the patcher's own folder
-  bool inWorkingFolder = false; // "-inworkingfolder": the working folder; wins
-};
-
 // The game folder, ending with a backslash, by the first rule that applies:
 // the working folder (inWorkingFolder), the patcher's own folder
 // (inCurrentFolder), the text value "MAIN" of HKEY_LOCAL_MACHINE\configApp,
-// or the Steam folder that the description's steamApp, steamRegKey and
-// steamToVoskPath name when one of its executables is there. The first two
-// are written to the debug log as "Dir: %s". False when no rule finds it (an
-// empty "MAIN" value names no folder).
-bool FindGameFolder(ParamEntry& description, const PatchOptions& options, RString* gameFolder);
+// or the Steam folder that the steamApp, steamRegKey and steamToVoskPath of
+// root (the description's tree) name when one of the appName executables is
+// there. The Steam keys are read (and reported when missing) only when the
+// registry names no folder. The first two rules are written to the debug log
+// as "Dir: %s". False when no rule finds it (an empty "MAIN" value names no
+// folder).
+bool FindGameFolder(const PatchDescription& description, ParamEntry& root, const PatchOptions& options,
+                    RString* gameFolder);
 
 // The executables of the description's appName that can be opened, as full
 // paths in the order of ExecutableCandidates (gamePaths.hpp): one name gives
 // up to two, the one inside targetDirectory first.
-AutoArray<RString> FindExecutables(ParamEntry& description, const char* gameFolder);
+AutoArray<RString> FindExecutables(const PatchDescription& description, const char* gameFolder);
 
 // The "FileVersion" text of the executable's version resource (language and
 // code page 040904b0), at most 255 characters; empty when there is none.

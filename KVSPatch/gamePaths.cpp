@@ -1,7 +1,5 @@
 #include "KVSPatch/gamePaths.hpp"
 
-#include "El/ParamFile/paramArray.hpp"
-#include "El/ParamFile/paramEntry.hpp"
 #include "Es/Strings/strFunctions.hpp"
 
 #include <cstring>
@@ -51,29 +49,3 @@ bool ModulePathMatches(const char* modulePath, const char* executablePath)
   return true;
 }
 
-AutoArray<RString> ReadAppNames(ParamEntry& description)
-{
-  AutoArray<RString> names;
-  ParamEntryHandle entry = description.FindEntry("appName", *DefaultVisibleTest);
-  if (entry.IsNull()) return names;
-  if (!entry.IsArray())
-  {
-    names.Add(entry.ToString());
-    return names;
-  }
-  for (int i = 0; i < entry.Size(); i++) names.Add(entry[i].ToString());
-  return names;
-}
-
-RString ReadTargetDirectory(ParamEntry& description)
-{
-  ParamEntryHandle entry = description.FindEntry("targetDirectory", *DefaultVisibleTest);
-  return entry.IsNull() ? RString() : entry.ToString();
-}
-
-RString ReadRequiredText(ParamEntry& description, const char* key)
-{
-  // The error entry would report a second time when read.
-  ParamEntryHandle entry = description.GetMember(key);
-  return entry->IsError() ? RString() : entry.ToString();
-}

@@ -5,8 +5,6 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
 
-class ParamEntry;
-
 // The text with a backslash appended when it is not empty and its last
 // character is neither '\' nor '/'.
 RString AddTrailingBackslash(const char* source);
@@ -33,11 +31,3 @@ AutoArray<RString> ExecutableCandidates(const char* folder, const char* targetDi
 // c:\games\x\game.exe).
 bool ModulePathMatches(const char* modulePath, const char* executablePath);
 
-// The description's appName: the items of an array, or the single text; empty
-// when the key is absent. targetDirectory: empty when absent. Both are
-// optional keys, so their absence is not reported.
-AutoArray<RString> ReadAppNames(ParamEntry& description);
-RString ReadTargetDirectory(ParamEntry& description);
-// A required key's text: a missing one is reported by the member look-up and
-// reads as empty.
-RString ReadRequiredText(ParamEntry& description, const char* key);

@@ -1,5 +1,8 @@
 #include "KVSPatch/patchBuilderRules.hpp"
 
+#include "KVSPatch/payloadNames.hpp"
+#include "KVSPatch/payloadScan.hpp"
+
 #include <cstring>
 
 namespace
@@ -13,28 +16,6 @@ bool EqualNoCase(const char* a, const char* b, size_t n)
   for (size_t i = 0; i < n; i++)
     if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
-}
-
-bool IsForbidden(unsigned char c) { return c < 32 || strchr("<>\"|?*", c) != nullptr; }
-
-// CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$ before the first point.
-bool IsDeviceName(const char* part, size_t n)
-{
-  const char* point = static_cast<const char*>(memchr(part, '.', n));
-  size_t base = point ? size_t(point - part) : n;
-  static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* name : names)
-    if (base == strlen(name) && EqualNoCase(part, name, base)) return true;
-  return base == 4 && (EqualNoCase(part, "COM", 3) || EqualNoCase(part, "LPT", 3)) && IsDigit(part[3]);
-}
-
-const char* PartProblem(const char* part, size_t n)
-{
-  if (n == 0) return "an empty part";
-  if ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')) return "a '.' or '..' part";
-  if (part[n - 1] == '.' || part[n - 1] == ' ') return "a part that ends with a point or a space";
-  if (IsDeviceName(part, n)) return "a device name";
-  return nullptr;
 }
 
 // Digits: at most six, no leading zero (as "%d" writes them).
@@ -118,21 +99,12 @@ const char* DeltaProblem(const char* path, RString& source)
 const char* BuildPathProblem(const char* relative)
 {
   if (!relative || !relative[0]) return "an empty path";
-  if (relative[0] == '\\' || relative[0] == '/') return "a path from the root";
-  for (const char* p = relative; *p; p++)
-  {
-    if (*p == ':') return "a ':'";
-    if (*p == '/') return "a '/'";
-    if (IsForbidden(static_cast<unsigned char>(*p))) return "a character Windows forbids in file names";
-  }
-  for (const char* part = relative;;)
-  {
-    const char* end = strchr(part, '\\');
-    size_t n = end ? size_t(end - part) : strlen(part);
-    if (const char* problem = PartProblem(part, n)) return problem;
-    if (!end) return nullptr;
-    part = end + 1;
-  }
+  // Member names separate with '\' only; a patcher would split at '/' too.
+  if (strchr(relative, '/')) return "a '/'";
+  if (!IsSafeMemberPath(relative))
+    return "a path a patcher refuses: from the root, with a ':', a character Windows forbids, an empty part, "
+           "a '.' or '..' part, a part that ends with a point or a space, or a device name";
+  return nullptr;
 }
 
 RString BuildResourceName(const char* name)
@@ -170,6 +142,10 @@ BuildMemberKind ClassifyBuildMember(const char* name, const char*& problem)
   if (kind == BuildMemberKind::Delta) problem = DeltaProblem(backslash + 1, path);
   if (!problem) problem = BuildPathProblem(path);
   if (!problem && kind == BuildMemberKind::VersionStep) problem = StepActionProblem(path);
+  // What a set cuts from the name (a variant suffix, an action extension)
+  // must still name a file below its folder.
+  if (!problem && ClassifyPayloadName(name) != PayloadNameKind::Member)
+    problem = "a name whose file path, without its suffixes, a patcher refuses";
   return problem ? BuildMemberKind::NotAMember : kind;
 }
 
@@ -203,6 +179,10 @@ const char* FormatCrcListLine(const char* path, uint32_t crc, bool warnOnly, RSt
   if (path && strchr(path, ' ')) return "a space (a checksum list ends the path at its first space)";
   if (path && path[0] == '+') return "a leading '+' (a checksum list reads it as the warning mark)";
   if (const char* problem = BuildPathProblem(path)) return problem;
+  // A reader checks the path without its variant suffix as well.
+  int variant = VariantSuffixStart(path);
+  if (variant >= 0 && BuildPathProblem(RString(path, variant)))
+    return "a path that a patcher refuses without its variant suffix";
   // A reader skips lines longer than 1023 characters.
   if (strlen(path) + 9 + (warnOnly ? 1 : 0) > 1023) return "a path too long for a checksum-list line";
   line = RString(warnOnly ? "+" : "") + path + Format(" %08X\n", unsigned(crc));

@@ -10,11 +10,8 @@
 #include <cstdint>
 
 // Null when relative (parts separated by '\') names a file below the folder it
-// is taken relative to, as a patcher accepts it; else why not. Refused: an
-// empty text, a leading '\' or '/', a '/', an empty, "." or ".." part, a ':',
-// control characters and < > " | ? *, a part ending with a point or a space
-// (Windows drops those), and device names (CON, PRN, AUX, NUL, COM0-9,
-// LPT0-9, CONIN$, CONOUT$, with or without an extension).
+// is taken relative to, as a patcher accepts it (IsSafeMemberPath of
+// payloadNames.hpp); else why not. The builder refuses a '/' as well.
 const char* BuildPathProblem(const char* relative);
 
 // The resource name of a member: every '/' made '\', ASCII letters upper-cased,
@@ -36,7 +33,8 @@ enum class BuildMemberKind
 // resource compiler, the loader and a patcher's upper-casing agree on nothing
 // else, and a patcher looks names up through a 512-byte buffer. Versions in
 // step prefixes are written M.mm with two minor digits, as a patcher forms
-// them.
+// them. A name that a patcher would take for a corrupted payload
+// (payloadScan.hpp) is refused too.
 BuildMemberKind ClassifyBuildMember(const char* name, const char*& problem);
 
 // The kind of the members of a set prefix given without its trailing
@@ -58,7 +56,7 @@ RString CrcListResourceName(int32_t version);
 // be listed at all (it counts as missing). Null when line was made;
 // else why not, and line is untouched: the path would not read back as itself
 // (a space, a leading '+', a line over 1023 characters) or is one a patcher
-// refuses.
+// refuses, with or without its variant suffix.
 const char* FormatCrcListLine(const char* path, uint32_t crc, bool warnOnly, RString& line);
 
 enum class KeyBlobUse

@@ -1,8 +1,13 @@
 #include "KVSPatch/runPatch.hpp"
 
-// Nothing is applied yet, so the run cannot report success.
-int RunPatch(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, const char* /*commandLine*/,
-             int /*showCommand*/, RefPtr<ConsoleWindowProgress> /*window*/)
+#include "KVSPatch/applyPatch.hpp"
+#include "KVSPatch/patchRun.hpp"
+
+int RunPatch(HINSTANCE instance, HINSTANCE /*previousInstance*/, const char* commandLine, int /*showCommand*/,
+             RefPtr<ConsoleWindowProgress> window)
 {
-  return 1;
+  PatchRun run;
+  int code = RunPatchChecks(run, instance, commandLine, window.GetRef());
+  if (code != PatchRunGoOn) return code;
+  return ApplyPatchPayload(run, window.GetRef());
 }

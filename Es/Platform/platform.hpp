@@ -175,6 +175,25 @@ bool FileCanReadWrite(const char* path);
 // GetLastError of the calling thread.
 uint32_t FileLastError();
 
+// --- File mapping -------------------------------------------------------------
+// A read-only file-mapping object; null is none.
+using FileMapping = void*;
+// The multiple a view's offset must be of: the allocation granularity (64 KB);
+// the POSIX side keeps the same rule.
+constexpr uint64_t FileViewAlignment = 65536;
+// CreateFileMappingW(file, no security, PAGE_READONLY, 0, 0, no name): the
+// whole file; null on failure (an empty file cannot be mapped). The mapping
+// keeps what it needs of the file, so the handle may be closed first.
+FileMapping FileMappingCreate(FileHandle file);
+// CloseHandle; nothing for null.
+void FileMappingClose(FileMapping mapping);
+// MapViewOfFile(mapping, FILE_MAP_READ, offset high, offset low, size): size
+// (above 0) bytes from offset, which must be a multiple of FileViewAlignment
+// and, with size, lie inside the file; null on failure.
+const void* FileViewMap(FileMapping mapping, uint64_t offset, size_t size);
+// UnmapViewOfFile of a view of that size; nothing for null.
+void FileViewUnmap(const void* view, size_t size);
+
 // --- Folders: listing and creation (banks) ------------------------------------
 constexpr uint32_t FileAttributeReparsePoint = 0x400;
 

@@ -15,6 +15,7 @@
 // Files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -862,6 +863,86 @@ bool FileGetSize(FileHandle file, uint64_t* size)
   }
   *size = uint64_t(st.st_size);
   return true;
+}
+
+namespace
+{
+// A mapping keeps its own descriptor, as a Windows mapping keeps the file.
+struct PosixMapping
+{
+  int fd;
+  uint64_t size;
+};
+} // namespace
+
+FileMapping FileMappingCreate(FileHandle file)
+{
+  struct stat st;
+  int fd = Descriptor(file);
+  if (fd < 0 || fstat(fd, &st) != 0)
+  {
+    SetFileError(fd < 0 ? EBADF : errno);
+    return nullptr;
+  }
+  if (st.st_size == 0)
+  {
+    LastFileError = 1006; // ERROR_FILE_INVALID
+    return nullptr;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  if (own < 0)
+  {
+    SetFileError(errno);
+    return nullptr;
+  }
+  auto* mapping = new (std::nothrow) PosixMapping{own, uint64_t(st.st_size)};
+  if (!mapping)
+  {
+    close(own);
+    LastFileError = 8; // ERROR_NOT_ENOUGH_MEMORY
+  }
+  return mapping;
+}
+
+void FileMappingClose(FileMapping mapping)
+{
+  if (!mapping) return;
+  auto* m = static_cast<PosixMapping*>(mapping);
+  close(m->fd);
+  delete m;
+}
+
+const void* FileViewMap(FileMapping mapping, uint64_t offset, size_t size)
+{
+  auto* m = static_cast<PosixMapping*>(mapping);
+  if (!m || size == 0)
+  {
+    LastFileError = 87; // ERROR_INVALID_PARAMETER
+    return nullptr;
+  }
+  if (offset % FileViewAlignment != 0)
+  {
+    LastFileError = 1132; // ERROR_MAPPED_ALIGNMENT
+    return nullptr;
+  }
+  // Windows refuses a view past the mapping; mmap would map it and fault on use.
+  if (offset > m->size || size > m->size - offset || offset > uint64_t(INT64_MAX))
+  {
+    LastFileError = 5; // ERROR_ACCESS_DENIED
+    return nullptr;
+  }
+  void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, m->fd, off_t(offset));
+  if (view == MAP_FAILED)
+  {
+    SetFileError(errno);
+    return nullptr;
+  }
+  return view;
+}
+
+void FileViewUnmap(const void* view, size_t size)
+{
+  if (view) munmap(const_cast<void*>(view), size);
 }
 
 bool FileGetWriteTime(FileHandle file, uint64_t* fileTime)

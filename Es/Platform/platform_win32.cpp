@@ -365,6 +365,26 @@ bool FileGetSize(FileHandle file, uint64_t* size)
   return true;
 }
 
+FileMapping FileMappingCreate(FileHandle file)
+{
+  return CreateFileMappingW(ToHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+}
+
+void FileMappingClose(FileMapping mapping)
+{
+  if (mapping) CloseHandle(mapping);
+}
+
+const void* FileViewMap(FileMapping mapping, uint64_t offset, size_t size)
+{
+  return MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), size);
+}
+
+void FileViewUnmap(const void* view, size_t /*size*/)
+{
+  if (view) UnmapViewOfFile(view);
+}
+
 bool FileGetWriteTime(FileHandle file, uint64_t* fileTime)
 {
   FILETIME written;

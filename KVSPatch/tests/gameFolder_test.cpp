@@ -105,7 +105,13 @@ protected:
   }
   ~FindGameFolderTest() override { SetCurrentDirectoryA(_previous.c_str()); }
 
-  void Load(const std::string& text) { ASSERT_EQ(ParamText::ParseString(_description, text), 0); }
+  // The record is read here, so that a test's capture sees only the search's reports.
+  void Load(const std::string& text)
+  {
+    ASSERT_EQ(ParamText::ParseString(_description, text), 0);
+    CaptureAppFrame quiet;
+    _record = ReadPatchDescription(_description);
+  }
 
   // The Steam installation, with the game's executable in its folder when asked.
   std::string SteamGame(bool withExecutable, const char* subFolder = nullptr)
@@ -122,13 +128,14 @@ protected:
   std::string Find(const PatchOptions& options = PatchOptions())
   {
     RString folder("unchanged");
-    if (!FindGameFolder(_description, options, &folder)) return "<not found>";
+    if (!FindGameFolder(_record, _description, options, &folder)) return "<not found>";
     return folder.CStr();
   }
 
   TempDir _dir;
   MachineKey _key;
   ParamFile _description;
+  PatchDescription _record;
   std::string _previous;
 };
 
@@ -215,6 +222,20 @@ TEST_F(FindGameFolderTest, ReportsMissingSteamKeysOnlyWhenItNeedsThem)
   EXPECT_EQ(capture.Messages().size(), 3u); // steamApp, steamRegKey, steamToVoskPath
 }
 
+// The record's configApp is the one read: a missing key is reported once,
+// when the description is read, not again by the search.
+TEST_F(FindGameFolderTest, ReportsAMissingConfigAppOnlyOnce)
+{
+  ASSERT_EQ(ParamText::ParseString(_description, "displayName = \"X\";\nversion = \"1.03\";\nisPatch = 1;\n"), 0);
+  CaptureAppFrame capture;
+  _record = ReadPatchDescription(_description);
+  EXPECT_EQ(Find(), "<not found>");
+  int reports = 0;
+  for (const std::string& text : capture.Texts())
+    if (text.find("configApp") != std::string::npos) reports++;
+  EXPECT_EQ(reports, 1) << testing::PrintToString(capture.Texts());
+}
+
 // A value that is no path text, or an empty one, names no game folder: the
 // search goes on to Steam.
 TEST_F(FindGameFolderTest, TakesOnlyATextAsTheRegistryFolder)
@@ -257,7 +278,8 @@ TEST(FindExecutables, ListsTheTargetDirectoryFirst)
                                     "targetDirectory = \"Expansion\";\n"
                                     "appName[] = {\"game.exe\", \"tool.exe\", \"server.exe\", \"missing.exe\"};\n"),
             0);
-  EXPECT_EQ(Texts(FindExecutables(description, game.c_str())),
+  CaptureAppFrame quiet;
+  EXPECT_EQ(Texts(FindExecutables(ReadPatchDescription(description), game.c_str())),
             (std::vector<std::string>{game + "Expansion\\game.exe", game + "game.exe", game + "Expansion\\server.exe"}));
 }
 
@@ -266,7 +288,8 @@ TEST(FindExecutables, FindsNothingWithoutAppName)
   TempDir dir;
   MakeFile(dir.File("game.exe"));
   ParamFile description;
-  EXPECT_EQ(FindExecutables(description, (dir.Path().string() + "\\").c_str()).Size(), 0);
+  CaptureAppFrame quiet;
+  EXPECT_EQ(FindExecutables(ReadPatchDescription(description), (dir.Path().string() + "\\").c_str()).Size(), 0);
 }
 
 TEST(ReadFileVersion, ReadsTheUsEnglishFileVersion)

@@ -2,8 +2,6 @@
 
 #include "KVSPatch/gamePaths.hpp"
 
-#include "El/ParamFile/tests/paramTextSupport.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,45 +129,4 @@ TEST_P(ModulePathMatchesTable, ComparesThePrefixWithoutCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ModulePathMatchesTable, testing::ValuesIn(moduleCases));
-
-struct AppNameCase
-{
-  const char* _name;
-  const char* _description;
-  std::vector<std::string> _names;
-};
-
-void PrintTo(const AppNameCase& c, std::ostream* os)
-{
-  *os << c._name;
-}
-
-const AppNameCase appNameCases[] = {
-  {"Text", "appName = \"game.exe\";", {"game.exe"}},
-  {"ArrayOfOne", "appName[] = {\"game.exe\"};", {"game.exe"}},
-  {"Array", "appName[] = {\"game.exe\", \"server.exe\"};", {"game.exe", "server.exe"}},
-  {"Absent", "version = \"1.03\";", {}},
-};
-
-class ReadAppNamesTable : public testing::TestWithParam<AppNameCase>
-{
-};
-
-TEST_P(ReadAppNamesTable, ReadsATextOrTheItemsOfAnArray)
-{
-  ParamFile description;
-  ASSERT_EQ(ParamText::ParseString(description, GetParam()._description), 0);
-  EXPECT_EQ(Texts(ReadAppNames(description)), GetParam()._names);
-}
-
-INSTANTIATE_TEST_SUITE_P(Descriptions, ReadAppNamesTable, testing::ValuesIn(appNameCases));
-
-TEST(ReadTargetDirectory, IsEmptyWhenAbsent)
-{
-  ParamFile description;
-  ASSERT_EQ(ParamText::ParseString(description, "targetDirectory = \"Expansion\";"), 0);
-  EXPECT_STREQ(ReadTargetDirectory(description), "Expansion");
-  ParamFile without;
-  EXPECT_STREQ(ReadTargetDirectory(without), "");
-}
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "KVSPatch/patchBuilderRules.hpp"
 
+#include "KVSPatch/crcList.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -113,6 +115,11 @@ const MemberCase memberCases[] = {
   {"DFF\\A.DAT.!0000ABCG", BuildMemberKind::NotAMember},
   {"DFF\\.!0000ABCD", BuildMemberKind::NotAMember},
   {"DFF\\..\\A.DAT.!0000ABCD", BuildMemberKind::NotAMember},
+  // What a patcher installs under them, without their suffixes, leaves no file name.
+  {"ALL\\X..#STEAM", BuildMemberKind::NotAMember},
+  {"ALL\\A\\.#STEAM", BuildMemberKind::NotAMember},
+  {"1.02-1.03\\X..UPD", BuildMemberKind::NotAMember},
+  {"DFF\\A..!0000ABCD", BuildMemberKind::NotAMember},
 };
 
 class BuilderMemberName : public testing::TestWithParam<MemberCase>
@@ -254,6 +261,63 @@ TEST_P(BuilderCrcLine, ReadsBackAsThePathAndItsChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BuilderCrcLine, testing::ValuesIn(lineCases));
+
+// What the builder writes into a checksum list, a patcher's reader reads back
+// as written: the same path, mark and checksum, never a corrupted list.
+struct RoundTripCase
+{
+  std::string _path;
+  bool _warnOnly;
+  bool _written;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << '"' << c._path << '"' << (c._warnOnly ? " +" : ""); }
+
+const RoundTripCase roundTripCases[] = {
+  {"a.txt", false, true},
+  {"Data\\x.pbo", true, true},
+  {"Data\\x.pbo.#Steam", false, true},
+  {"x.#", false, true},
+  {"a..b\\...c.d", false, true},
+  {"Dat\xE9\\x.txt", false, true},
+  {".gitignore", false, true},
+  {std::string(1014, 'x'), false, true},
+  {std::string(1013, 'x'), true, true},
+  // The reader checks the path without its variant suffix too.
+  {"x..#Steam", false, false},
+  {"x .#Steam", false, false},
+  {"a\\.#Steam", false, false},
+  {".#Steam", false, false},
+  {"CON.#Steam", false, false},
+  // Device names as the reader knows them.
+  {"COM\xB9.txt", false, false},
+  {"a\\LPT\xB2", false, false},
+};
+
+class BuilderCrcLineRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(BuilderCrcLineRoundTrip, ReadsBackExactly)
+{
+  const RoundTripCase& c = GetParam();
+  const uint32_t crc = 0x0BADF00Du;
+  RString line;
+  const char* problem = FormatCrcListLine(c._path.c_str(), crc, c._warnOnly, line);
+  EXPECT_EQ(problem == nullptr, c._written) << (problem ? problem : "");
+  if (problem) return;
+  std::string text = line.CStr();
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  CrcListLine read = ParseCrcListLine(text.data(), text.size() - 1);
+  ASSERT_EQ(int(read._kind), int(CrcLineKind::Entry)) << text;
+  EXPECT_EQ(read._warnOnly, c._warnOnly);
+  EXPECT_EQ(std::string(read._listed.CStr()), c._path);
+  ASSERT_EQ(read._crcs.Size(), 1);
+  EXPECT_EQ(read._crcs[0], crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BuilderCrcLineRoundTrip, testing::ValuesIn(roundTripCases));
 
 std::vector<unsigned char> KeyBlob(unsigned char type, uint32_t algorithm, const char* magic, size_t size)
 {

@@ -89,8 +89,11 @@ TEST_P(SignatureCheck, AnswersTheStepThatFailed)
   int code = Verify(data, key, signature);
   DWORD error = GetLastError();
   EXPECT_EQ(code, GetParam()._code);
-  // The failed step's reason survives the release of the objects.
-  if (code == PatchSignatureMismatch && !signature.empty())
+  // The failed step's reason survives the release of the objects. Only a
+  // signature of the right form has a fixed reason: an unreversed one may read
+  // as a number past the modulus of the build's random key, which Wine's
+  // provider refuses with another code.
+  if (GetParam()._change == Change::FlipOneBitOfTheData)
   {
     EXPECT_EQ(error, DWORD(NTE_BAD_SIGNATURE));
   }

@@ -16,6 +16,12 @@ const char* const BuildUsage =
   "                       an installed version (1.03), a version step (1.02-1.03) or DFF\n"
   "  --member NAME=FILE   one payload member, such as 1.02-1.03\\bin\\game.exe.upd\n"
   "                       or DFF\\data\\x.pbo.!0000ABCD\n"
+  "  --diff M.mm=FOLDER   the game folder of version M.mm: the versions given, one minor apart,\n"
+  "                       make the version steps between them (M.mm-M.mm2\\path.upd, .new,\n"
+  "                       .del or .equ for every file of the two folders); give --crc for\n"
+  "                       them too, so that a patcher checks each step\n"
+  "  --chain OLD=NEW      a delta DFF\\path.!CRC (CRC: the old file's) for every file that\n"
+  "                       folders OLD and NEW both hold and that differs\n"
   "  --manifest FILE      more options, one a line (\"--set All=C:\\x\"); '#' starts a comment\n";
 
 namespace
@@ -112,6 +118,24 @@ bool Apply(const std::string& option, const std::string& value, BuildRequest& re
   {
     if (!SplitPair(option, value, name, path, error)) return false;
     request.members.push_back({name, path});
+    return true;
+  }
+  if (option == "--diff")
+  {
+    if (!SplitPair(option, value, name, path, error)) return false;
+    int32_t version = 0;
+    if (!ParseBuildVersion(name.c_str(), version))
+    {
+      error = "--diff " + value + ": the version is written M.mm, such as 1.03";
+      return false;
+    }
+    request.diffs.push_back({version, path});
+    return true;
+  }
+  if (option == "--chain")
+  {
+    if (!SplitPair(option, value, name, path, error)) return false;
+    request.chains.push_back({name, path});
     return true;
   }
   error = "unknown option " + option;

@@ -23,6 +23,21 @@ struct BuildCrcList
   std::string folder; // the game folder of that version
 };
 
+// A version's game folder for the version steps that the builder makes.
+struct BuildDiff
+{
+  int32_t version; // major * 100 + minor
+  std::string folder;
+};
+
+// The game files before and after a change, for the delta chains that the
+// builder makes.
+struct BuildChain
+{
+  std::string oldFolder;
+  std::string newFolder;
+};
+
 struct BuildRequest
 {
   std::string description; // text patch description
@@ -33,6 +48,9 @@ struct BuildRequest
   std::vector<BuildCrcList> crcLists;
   std::vector<BuildSet> sets;
   std::vector<BuildMember> members;
+  std::vector<BuildDiff> diffs;
+  std::vector<BuildChain> chains;
+  std::string encoder; // the xdelta3 that makes deltas on this machine
 };
 
 // How to call the builder.

@@ -2,8 +2,11 @@
 
 #include "El/QStream/crc32.hpp"
 #include "El/QStream/qstream.hpp"
+#include "KVSPatch/createActions.hpp"
+#include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/patchBuilderRules.hpp"
 #include "KVSPatch/patchDescription.hpp"
+#include "Setup/Common/folderTree.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "tools/patchBuilder/builderSupport.hpp"
 #include "tools/patchBuilder/descriptionSigner.hpp"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -277,6 +281,208 @@ bool AddCrcList(const BuildCrcList& list, PayloadList& payload, std::string& err
   return payload.Add(CrcListResourceName(list.version).CStr(), Bytes(text.begin(), text.end()), error);
 }
 
+// Members the builder makes live in a folder of their own until their bytes
+// are read; the folder goes with the object.
+class WorkFolder
+{
+public:
+  WorkFolder() = default;
+  ~WorkFolder()
+  {
+    if (!_path.empty()) DeleteFolderTree(_path.c_str(), true);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  bool Create(std::string& error)
+  {
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp)
+    {
+      error = SystemError("no temporary folder for the deltas", GetLastError());
+      return false;
+    }
+    for (unsigned attempt = 0; attempt < 1000; ++attempt)
+    {
+      char name[64];
+      snprintf(name, sizeof name, "kvbuild-%lu-%u", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+      std::string path = std::string(temp) + name;
+      if (CreateDirectoryA(path.c_str(), nullptr))
+      {
+        _path = path;
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS)
+      {
+        error = SystemError(path + ": cannot make it", GetLastError());
+        return false;
+      }
+    }
+    error = std::string(temp) + ": no free name for a work folder";
+    return false;
+  }
+  const std::string& Path() const { return _path; }
+
+private:
+  std::string _path;
+};
+
+std::string VersionText(int32_t version)
+{
+  char text[32];
+  snprintf(text, sizeof text, "%d.%02d", int(version / 100), int(version % 100));
+  return text;
+}
+
+struct StepPlan
+{
+  const BuildDiff* from;
+  const BuildDiff* to;
+  std::string prefix; // M.mm-M.mm2
+};
+
+// A patcher steps one minor version at a time within the installed major
+// version, so the versions given must follow one another that way.
+bool PlanVersionSteps(const std::vector<BuildDiff>& diffs, std::vector<StepPlan>& steps, std::string& error)
+{
+  std::vector<const BuildDiff*> sorted;
+  for (const BuildDiff& diff : diffs) sorted.push_back(&diff);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const BuildDiff* a, const BuildDiff* b) { return a->version < b->version; });
+  if (sorted.size() == 1)
+  {
+    error = "--diff " + VersionText(sorted[0]->version) + ": a version step needs the version before or after it too";
+    return false;
+  }
+  for (size_t i = 1; i < sorted.size(); ++i)
+  {
+    int32_t from = sorted[i - 1]->version, to = sorted[i]->version;
+    if (from == to)
+    {
+      error = "--diff " + VersionText(to) + " given twice";
+      return false;
+    }
+    if (to != from + 1 || to / 100 != from / 100)
+    {
+      error = "--diff: no step from " + VersionText(from) + " to " + VersionText(to) +
+              ": a patcher steps one minor version at a time within a major version";
+      return false;
+    }
+    steps.push_back({sorted[i - 1], sorted[i], VersionText(from) + "-" + VersionText(to)});
+  }
+  return true;
+}
+
+// A file of either folder of a pair, spelled as the newer folder spells it.
+struct PairedFile
+{
+  std::string relative;
+  bool inOld = false;
+  bool inNew = false;
+};
+
+bool ListPairedFiles(const std::string& oldFolder, const std::string& newFolder, std::vector<PairedFile>& paired,
+                     std::string& error)
+{
+  std::vector<std::string> oldFiles, newFiles;
+  if (!ListFiles(oldFolder, oldFiles, error) || !ListFiles(newFolder, newFiles, error)) return false;
+  // Names are matched as a patcher looks them up: without letter case.
+  std::map<std::string, PairedFile> byName;
+  for (const std::string& file : oldFiles)
+  {
+    PairedFile& entry = byName[BuildResourceName(file.c_str()).CStr()];
+    entry.relative = file;
+    entry.inOld = true;
+  }
+  for (const std::string& file : newFiles)
+  {
+    PairedFile& entry = byName[BuildResourceName(file.c_str()).CStr()];
+    entry.relative = file;
+    entry.inNew = true;
+  }
+  paired.clear();
+  for (auto& [name, file] : byName) paired.push_back(file);
+  return true;
+}
+
+// The version steps: every file of two neighbouring versions becomes the
+// entry the creating action writes, and the entries are the step's set.
+bool AddVersionSteps(const BuildRequest& request, const WorkFolder& work, PayloadList& payload, std::string& error)
+{
+  std::vector<StepPlan> steps;
+  if (!PlanVersionSteps(request.diffs, steps, error)) return false;
+  for (const StepPlan& step : steps)
+  {
+    std::vector<PairedFile> files;
+    if (!ListPairedFiles(step.from->folder, step.to->folder, files, error)) return false;
+    if (files.empty()) continue;
+    std::string folder = work.Path() + "\\" + step.prefix;
+    auto action = CreateCreatePatch(true, request.encoder.c_str());
+    for (const PairedFile& file : files)
+    {
+      std::string base = folder + "\\" + file.relative + ".upd";
+      MakeFolderChain(base.c_str());
+      std::string oldFile = step.from->folder + "\\" + file.relative;
+      std::string newFile = step.to->folder + "\\" + file.relative;
+      if (action->Do(oldFile.c_str(), newFile.c_str(), base.c_str(), 1) != PatchActionDone)
+      {
+        error = step.prefix + "\\" + file.relative + ": its step entry could not be made";
+        return false;
+      }
+    }
+    if (!AddSet({step.prefix, folder}, payload, error)) return false;
+  }
+  return true;
+}
+
+// The delta chains: a delta from every old file to its changed new version,
+// named by the old file's checksum, which is how a patcher finds it.
+bool AddDeltaChains(const BuildRequest& request, const WorkFolder& work, PayloadList& payload, std::string& error)
+{
+  for (const BuildChain& chain : request.chains)
+  {
+    std::vector<PairedFile> files;
+    if (!ListPairedFiles(chain.oldFolder, chain.newFolder, files, error)) return false;
+    for (const PairedFile& file : files)
+    {
+      if (!file.inOld || !file.inNew) continue;
+      std::string oldFile = chain.oldFolder + "\\" + file.relative;
+      std::string newFile = chain.newFolder + "\\" + file.relative;
+      if (CompareFilesBinary(oldFile.c_str(), newFile.c_str()) == 0) continue;
+      uint32_t crc = 0;
+      LONGLONG size = 0;
+      if (!FileChecksum(oldFile, crc, size, error)) return false;
+      char suffix[16];
+      snprintf(suffix, sizeof suffix, ".!%08X", unsigned(crc));
+      std::string name = "DFF\\" + file.relative + suffix;
+      std::string delta = work.Path() + "\\" + name;
+      MakeFolderChain(delta.c_str());
+      if (!RunXdelta3Encode(oldFile.c_str(), newFile.c_str(), delta.c_str(), request.encoder.c_str()))
+      {
+        error = name + ": the delta could not be made";
+        return false;
+      }
+      if (!payload.AddMember(name, delta, error)) return false;
+    }
+  }
+  return true;
+}
+
+bool AddMadeMembers(const BuildRequest& request, PayloadList& payload, std::string& error)
+{
+  if (request.diffs.empty() && request.chains.empty()) return true;
+  // The builder never runs a stray xdelta3 found through the program search.
+  if (request.encoder.empty())
+  {
+    error = "no xdelta3 to make the deltas with";
+    return false;
+  }
+  WorkFolder work;
+  return work.Create(error) && AddVersionSteps(request, work, payload, error) &&
+         AddDeltaChains(request, work, payload, error);
+}
+
 bool SamePath(const std::string& a, const std::string& b)
 {
   char fullA[MAX_PATH * 4], fullB[MAX_PATH * 4];
@@ -364,6 +570,7 @@ bool BuildPatch(const BuildRequest& request, std::string& error)
     if (!AddSet(set, payload, error)) return false;
   for (const BuildMember& member : request.members)
     if (!payload.AddMember(member.name, member.file, error)) return false;
+  if (!AddMadeMembers(request, payload, error)) return false;
 
   if (!WritePatch(request, payload, error))
   {

@@ -52,6 +52,8 @@ int main(int argc, char** argv)
   else
   {
     if (request.xdelta3.empty()) request.xdelta3 = BesideBuilder("xdelta3.exe");
+    // Deltas are made here, by the xdelta3 built for this machine.
+    request.encoder = BesideBuilder("xdelta3.exe");
     if (!BuildPatch(request, error))
     {
       fprintf(stderr, "patchBuilder: %s\n", error.c_str());

@@ -5,8 +5,10 @@
 #include "tools/patchBuilder/builderOptions.hpp"
 #include "tools/patchBuilder/descriptionSigner.hpp"
 
+#include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchDescription.hpp"
 #include "KVSPatch/patchPublicKey.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
 #include "KVSPatch/signature.hpp"
 #include "KVSPatch/tests/testKeys.hpp"
 #include "Es/tests/support/tempDir.hpp"
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -93,6 +97,8 @@ const ArgumentCase argumentCases[] = {
   {"CrcVersionNotMmm", {"--exe", "a.exe", "--out", "o.exe", "--crc", "1.003=g"}, "written M.mm"},
   {"SetWithoutFolder", {"--exe", "a.exe", "--out", "o.exe", "--set", "All"}, "NAME=PATH expected"},
   {"MemberWithoutName", {"--exe", "a.exe", "--out", "o.exe", "--member", "=x"}, "NAME=PATH expected"},
+  {"DiffVersionNotMmm", {"--exe", "a.exe", "--out", "o.exe", "--diff", "1=g"}, "written M.mm"},
+  {"ChainWithoutNewFolder", {"--exe", "a.exe", "--out", "o.exe", "--chain", "old="}, "NAME=PATH expected"},
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c._name; }
@@ -112,6 +118,23 @@ TEST_P(BuildArgumentsRefused, SayWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuildArgumentsRefused, testing::ValuesIn(argumentCases));
+
+TEST(BuildArguments, TakeDiffAndChainFolders)
+{
+  BuildRequest request;
+  std::string error;
+  ASSERT_TRUE(ParseBuildArguments({"--description", "d", "--key", "k", "--exe", "e", "--out", "o", "--diff",
+                                   "1.02=C:\\v102", "--diff", "1.3=v103", "--chain", "C:\\a=C:\\b"},
+                                  request, error))
+    << error;
+  ASSERT_EQ(request.diffs.size(), 2u);
+  EXPECT_EQ(request.diffs[0].version, 102);
+  EXPECT_EQ(request.diffs[0].folder, "C:\\v102");
+  EXPECT_EQ(request.diffs[1].version, 103);
+  ASSERT_EQ(request.chains.size(), 1u);
+  EXPECT_EQ(request.chains[0].oldFolder, "C:\\a");
+  EXPECT_EQ(request.chains[0].newFolder, "C:\\b");
+}
 
 TEST(BuildArguments, ReadManifestLines)
 {
@@ -194,7 +217,8 @@ struct BuilderRun
   std::string output; // standard output and error
 };
 
-BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& dir)
+BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& dir,
+                      const std::string& program = HostPath(KV_BUILDER_EXE), const char* folder = nullptr)
 {
   BuilderRun run;
   // A file of its own per run: a helper process of Wine's that inherited the
@@ -205,7 +229,7 @@ BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& 
   UniqueHandle output(CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   EXPECT_TRUE(output.IsValid());
-  std::string command = "\"" + HostPath(KV_BUILDER_EXE) + "\"";
+  std::string command = "\"" + program + "\"";
   for (const std::string& argument : arguments) command += " \"" + argument + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -214,7 +238,7 @@ BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& 
   startup.hStdOutput = output.Get();
   startup.hStdError = output.Get();
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder, &startup,
                       &process))
   {
     ADD_FAILURE() << "cannot start " << command << ": " << GetLastError();
@@ -480,7 +504,11 @@ enum class Fault
   OutIsTheExe,
   CrcPathWithSpace,
   EmptyMember,
-  ExeWithPayload
+  ExeWithPayload,
+  DiffAlone,
+  DiffGap,
+  DiffAcrossMajor,
+  DiffTwice
 };
 
 struct RefusalCase
@@ -500,6 +528,10 @@ const RefusalCase refusalCases[] = {
   {"CrcPathWithSpace", Fault::CrcPathWithSpace, "a space"},
   {"EmptyMember", Fault::EmptyMember, "an empty file"},
   {"ExeWithPayload", Fault::ExeWithPayload, "carries a payload already"},
+  {"DiffAlone", Fault::DiffAlone, "--diff 1.02: a version step needs the version before or after it too"},
+  {"DiffGap", Fault::DiffGap, "no step from 1.01 to 1.03"},
+  {"DiffAcrossMajor", Fault::DiffAcrossMajor, "no step from 1.99 to 2.00"},
+  {"DiffTwice", Fault::DiffTwice, "--diff 1.02 given twice"},
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c._name; }
@@ -547,6 +579,21 @@ TEST_P(PatchBuilderRefuses, AndWritesNoPatch)
   case Fault::EmptyMember:
     WriteFile(fixture.File("all\\Data\\empty.txt"), "");
     break;
+  case Fault::DiffAlone:
+    arguments.insert(arguments.end(), {"--diff", "1.02=" + fixture.File("game103")});
+    break;
+  case Fault::DiffGap:
+    arguments.insert(arguments.end(),
+                     {"--diff", "1.01=" + fixture.File("game103"), "--diff", "1.03=" + fixture.File("game103")});
+    break;
+  case Fault::DiffAcrossMajor:
+    arguments.insert(arguments.end(),
+                     {"--diff", "2.00=" + fixture.File("game103"), "--diff", "1.99=" + fixture.File("game103")});
+    break;
+  case Fault::DiffTwice:
+    arguments.insert(arguments.end(), {"--diff", "1.02=" + fixture.File("game103"), "--diff",
+                                       "1.03=" + fixture.File("game103"), "--diff", "1.02=" + fixture.File("all")});
+    break;
   case Fault::ExeWithPayload:
   {
     std::string first = fixture.File("First.exe");
@@ -576,5 +623,179 @@ TEST(PatchBuilderProgram, WithoutArgumentsPrintsHowToCallIt)
   BuilderRun run = RunBuilder({}, dir);
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_THAT(run.output, HasSubstr("--description FILE"));
+}
+// --- Deltas the builder makes ---------------------------------------------------
+
+std::string Noise(size_t size, uint32_t seed)
+{
+  std::string bytes(size, '\0');
+  for (char& c : bytes)
+  {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 24);
+  }
+  return bytes;
+}
+
+std::string BesideBuilder(const char* name)
+{
+  std::string builder = HostPath(KV_BUILDER_EXE);
+  return builder.substr(0, builder.find_last_of('\\') + 1) + name;
+}
+
+// The files below folder, relative and lower-cased, with their bytes.
+std::map<std::string, Bytes> ReadTree(const std::string& folder)
+{
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+  {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = std::filesystem::relative(entry.path(), folder).string();
+    for (char& c : relative) c = char(tolower((unsigned char)c));
+    files[relative] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// The members of a set applied to the files below root as a patcher applies
+// them: each patch file beside its source, the result in a temporary target
+// that then takes the source's place.
+void ApplyMembers(const Payload& patch, const std::vector<std::string>& names, const std::string& prefix,
+                  const std::string& root)
+{
+  UninstallEntryList entries;
+  for (const std::string& name : names)
+  {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string relative = name.substr(prefix.size());
+    std::string patchFile = root + "\\" + relative;
+    std::string cut = relative.substr(0, relative.find_last_of('.'));
+    std::string source = root + "\\" + cut;
+    std::string target = source + ".tmp";
+    std::filesystem::create_directories(std::filesystem::path(patchFile).parent_path());
+    Bytes bytes = patch.Get(name.c_str());
+    std::ofstream(patchFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    auto action = CreateApplyPatch(entries, false);
+    int32_t answer = action->Do(target.c_str(), patchFile.c_str(), source.c_str(), 1);
+    switch (answer)
+    {
+    case PatchActionDone:
+      DeleteFileA(source.c_str());
+      EXPECT_TRUE(MoveFileA(target.c_str(), source.c_str())) << name;
+      break;
+    case PatchActionRemoved:
+      DeleteFileA(source.c_str());
+      break;
+    case PatchActionNothing:
+      break;
+    default:
+      ADD_FAILURE() << name << ": " << action->LastError();
+    }
+    DeleteFileA(patchFile.c_str());
+  }
+}
+
+class DeltaVersions : public BuilderFixture
+{
+public:
+  DeltaVersions()
+  {
+    std::string pbo = Noise(300000, 1);
+    std::string pbo2 = Noise(100000, 2) + pbo.substr(1000);
+    WriteFile(File("v101\\game.exe"), "abc");
+    WriteFile(File("v101\\Data\\x.pbo"), pbo);
+    WriteFile(File("v101\\Data\\gone.txt"), "old");
+    WriteFile(File("v101\\Data\\same.txt"), "same");
+    WriteFile(File("v102\\game.exe"), "abcd");
+    WriteFile(File("v102\\Data\\x.pbo"), pbo2);
+    WriteFile(File("v102\\Data\\same.txt"), "same");
+    WriteFile(File("v102\\Data\\added.txt"), "added in 1.02");
+    WriteFile(File("v103\\game.exe"), "abcde");
+    WriteFile(File("v103\\Data\\x.pbo"), pbo2);
+    WriteFile(File("v103\\Data\\same.txt"), "same");
+    WriteFile(File("v103\\Data\\added.txt"), "changed in 1.03");
+    WriteFile(File("v103\\Maps\\new.map"), "a new folder too");
+  }
+
+  std::vector<std::string> DeltaArguments(const std::string& out) const
+  {
+    return {"--description", File("description.txt"), "--key", key.file, "--exe", HostPath(KV_PATCHER_EXE),
+            "--out", out, "--diff", "1.03=" + File("v103"), "--diff", "1.01=" + File("v101"),
+            "--diff", "1.02=" + File("v102"), "--chain", File("v101") + "=" + File("v102")};
+  }
+};
+
+TEST(PatchBuilderProgram, MakesVersionStepsAndChainsThatApply)
+{
+  DeltaVersions fixture;
+  std::string out = fixture.File("Patch.exe");
+  // The builder's temporary folder, to see that its work folder goes.
+  std::string temp = fixture.File("temp");
+  std::filesystem::create_directories(temp);
+  char previous[MAX_PATH * 4] = "";
+  DWORD kept = GetEnvironmentVariableA("TMP", previous, sizeof previous);
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  BuilderRun run = RunBuilder(fixture.DeltaArguments(out), fixture.dir);
+  SetEnvironmentVariableA("TMP", kept > 0 && kept < sizeof previous ? previous : nullptr);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+
+  Payload patch(out);
+  ASSERT_TRUE(patch.Loaded());
+  std::vector<std::string> names = patch.Names();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> made;
+  for (const std::string& name : names)
+    if (name.compare(0, 5, "1.01-") == 0 || name.compare(0, 5, "1.02-") == 0) made.push_back(name);
+  EXPECT_EQ(made, (std::vector<std::string>{
+                    "1.01-1.02\\DATA\\ADDED.TXT.NEW", "1.01-1.02\\DATA\\GONE.TXT.DEL",
+                    "1.01-1.02\\DATA\\SAME.TXT.EQU", "1.01-1.02\\DATA\\X.PBO.UPD", "1.01-1.02\\GAME.EXE.UPD",
+                    "1.02-1.03\\DATA\\ADDED.TXT.UPD", "1.02-1.03\\DATA\\SAME.TXT.EQU", "1.02-1.03\\DATA\\X.PBO.EQU",
+                    "1.02-1.03\\GAME.EXE.UPD", "1.02-1.03\\MAPS\\NEW.MAP.NEW"}));
+  EXPECT_EQ(patch.Get("1.01-1.02\\DATA\\GONE.TXT.DEL"), Bytes({'X'}));
+  EXPECT_EQ(patch.Get("1.02-1.03\\DATA\\X.PBO.EQU"), Bytes({'E'}));
+  EXPECT_EQ(patch.Get("1.02-1.03\\MAPS\\NEW.MAP.NEW"), ReadFile(fixture.File("v103\\Maps\\new.map")));
+  // Only the changed files have a delta, named by the old file's CRC-32.
+  std::vector<std::string> chain;
+  for (const std::string& name : names)
+    if (name.compare(0, 4, "DFF\\") == 0) chain.push_back(name.substr(0, name.find(".!") + 2));
+  EXPECT_EQ(chain, (std::vector<std::string>{"DFF\\DATA\\X.PBO.!", "DFF\\GAME.EXE.!"}));
+  EXPECT_NE(std::find(names.begin(), names.end(), "DFF\\GAME.EXE.!648CBB73"), names.end());
+
+  // Applied step by step, the oldest version becomes the newest; the chain
+  // brings the old files to their next version.
+  SetXdelta3Path(BesideBuilder("xdelta3.exe").c_str());
+  std::string game = fixture.File("game");
+  std::filesystem::copy(fixture.File("v101"), game, std::filesystem::copy_options::recursive);
+  ApplyMembers(patch, names, "1.01-1.02\\", game);
+  EXPECT_EQ(ReadTree(game), ReadTree(fixture.File("v102")));
+  ApplyMembers(patch, names, "1.02-1.03\\", game);
+  EXPECT_EQ(ReadTree(game), ReadTree(fixture.File("v103")));
+
+  std::string chained = fixture.File("chained");
+  std::filesystem::copy(fixture.File("v101"), chained, std::filesystem::copy_options::recursive);
+  ApplyMembers(patch, names, "DFF\\", chained);
+  EXPECT_EQ(ReadFile(chained + "\\game.exe"), ReadFile(fixture.File("v102\\game.exe")));
+  EXPECT_EQ(ReadFile(chained + "\\Data\\x.pbo"), ReadFile(fixture.File("v102\\Data\\x.pbo")));
+  SetXdelta3Path("");
+}
+
+// Without an xdelta3 beside it the builder makes no delta, even when the
+// current folder holds one that the program search would find.
+TEST(PatchBuilderProgram, MakesDeltasOnlyWithTheXdelta3BesideIt)
+{
+  DeltaVersions fixture;
+  std::string tool = fixture.File("tool"), folder = fixture.File("current");
+  std::filesystem::create_directories(tool);
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(CopyFileA(HostPath(KV_BUILDER_EXE).c_str(), (tool + "\\patchBuilder.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(BesideBuilder("xdelta3.exe").c_str(), (folder + "\\xdelta3.exe").c_str(), FALSE));
+  std::string out = fixture.File("Patch.exe");
+  std::vector<std::string> arguments = fixture.DeltaArguments(out);
+  arguments.insert(arguments.end(), {"--xdelta3", BesideBuilder("xdelta3.exe")});
+  BuilderRun run = RunBuilder(arguments, fixture.dir, tool + "\\patchBuilder.exe", folder.c_str());
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("CreateProcess failed ("));
+  EXPECT_EQ(GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 } // namespace

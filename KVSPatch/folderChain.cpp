@@ -1,0 +1,23 @@
+#include "KVSPatch/folderChain.hpp"
+
+#include "KVSPatch/folderChainRules.hpp"
+
+#include <windows.h>
+
+bool MakePathLogged(const char* path, bool isFile, UninstallEntryList& entries)
+{
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+  // A cut path would name other folders.
+  if (length == 0 || length >= MAX_PATH) return false;
+
+  AutoArray<RString> folders = FoldersOnPath(full, isFile);
+  for (int i = 0; i < folders.Size(); i++)
+  {
+    if (!SetCurrentDirectoryA(folders[i]) && !CreateDirectoryA(folders[i], nullptr) &&
+        GetLastError() == ERROR_PATH_NOT_FOUND)
+      return false;
+    entries.Add(UninstallEntry{RString("D:") + folders[i], UninstallEntryKind::Plain});
+  }
+  return true;
+}

@@ -1,0 +1,138 @@
+#include "KVSPatch/patchActions.hpp"
+
+#include "KVSPatch/xdelta3Runner.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+// The whole text, however long: paths may be long, and a cut line would
+// lose its line end.
+RString FormatAllV(const char* format, va_list arg)
+{
+  va_list measure;
+  va_copy(measure, arg);
+  int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return RString();
+  std::vector<char> text(size_t(length) + 1);
+  vsnprintf(text.data(), text.size(), format, arg);
+  return RString(text.data(), length);
+}
+} // namespace
+
+void IPatchAction::Clear()
+{
+  _first.Close();
+  _second.Close();
+}
+
+void AppendPatchLog(const char* format, ...)
+{
+  FILE* log = fopen("patch.log", "a+");
+  if (!log)
+  {
+    fputs("Cannot write to log file\n", stdout);
+    fflush(stdout);
+    return;
+  }
+  va_list arg;
+  va_start(arg, format);
+  vfprintf(log, format, arg);
+  va_end(arg);
+  fclose(log);
+}
+
+void ApplyPatch::Report(const char* format, ...)
+{
+  va_list arg;
+  va_start(arg, format);
+  RString text = FormatAllV(format, arg);
+  va_end(arg);
+  // Formatted once: a path with '%' in it is text, never a format.
+  printf("%s\n", text.CStr());
+  fflush(stdout);
+  AppendPatchLog("%s\n", text.CStr());
+  _lastError = text;
+}
+
+void ApplyPatch::RecordTarget(const char* target)
+{
+  _entries.Add(UninstallEntry{RString("F:") + target, UninstallEntryKind::TemporaryTarget});
+}
+
+int32_t ApplyPatch::Do(const char* target, const char* patchFile, const char* source, int32_t)
+{
+  RString extension = PatchActionExtension(patchFile);
+  switch (PatchActionFor(extension))
+  {
+  case PatchActionKind::Delta:
+    if (_recordTargets) RecordTarget(target);
+    return RunXdelta3(source, patchFile, target);
+  case PatchActionKind::Copy:
+    if (!CopyFileA(patchFile, target, FALSE))
+    {
+      Report("Cannot copy file %s to %s", patchFile, target);
+      return PatchActionFailed;
+    }
+    RecordTarget(target);
+    return PatchActionDone;
+  case PatchActionKind::Delete:
+  {
+    RString file = ReplaceExtension(target, "");
+    if (!DeleteFileA(file))
+    {
+      Report("Cannot remove file %s", file.CStr());
+      return PatchActionFailed;
+    }
+    return PatchActionRemoved;
+  }
+  case PatchActionKind::DeleteSilent:
+    DeleteFileA(ReplaceExtension(target, ""));
+    return PatchActionRemoved;
+  case PatchActionKind::Nothing:
+    return PatchActionNothing;
+  case PatchActionKind::Unknown:
+    break;
+  }
+  Report("Unknown patch extension: \"%s\"", extension.CStr());
+  return PatchActionFailed;
+}
+
+int32_t ApplyPatch::ProcessFile(const char* targetFolder, const char* patchFolder, const char* sourceFolder,
+                                const char* name)
+{
+  RString extension = FileExtension(name);
+  if (_stricmp(extension, ".upd") != 0) return PatchActionNothing;
+  RString bare = ReplaceExtension(name, "");
+  return Do(RString(targetFolder) + bare, RString(patchFolder) + name, RString(sourceFolder) + bare, 1);
+}
+
+int32_t ApplyPatch::RunXdelta3(const char* source, const char* patchFile, const char* target)
+{
+  RString xdelta3 = Xdelta3Path();
+  RString command = Xdelta3DecodeCommandLine(xdelta3, source, patchFile, target);
+  ProgramRun run = RunProgram(xdelta3, command, CREATE_NO_WINDOW);
+  if (!run._started)
+  {
+    RString failed = RString("CreateProcess ") + xdelta3 + " failed.";
+    _lastError = SystemErrorText(run._error) + " " + failed;
+    printf("%s\n", failed.CStr());
+    fflush(stdout);
+    AppendPatchLog("%s\n", failed.CStr());
+    return PatchActionFailed;
+  }
+  if (run._exitCodeRead && run._exitCode != 0)
+  {
+    Report("xdelta3 returned error code: %d", int(run._exitCode));
+    return PatchActionFailed;
+  }
+  return PatchActionDone;
+}
+
+std::unique_ptr<ApplyPatch> CreateApplyPatch(UninstallEntryList& entries, bool recordTargets)
+{
+  return std::make_unique<ApplyPatch>(entries, recordTargets);
+}

@@ -1,0 +1,297 @@
+// The real program end to end: the patches the patch builder made of
+// KVSPatch.exe at build time, started over a game installation and driven by
+// the dialog driver. Every refusal shows its box and ends with its code.
+
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/runPatch/runPatchSupport.hpp"
+
+#include "tools/dialogDriver/dialogDriver.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The id of a message box's text.
+constexpr int BoxTextId = 0xFFFF;
+
+struct Box
+{
+  std::string caption;
+  std::string text;
+  bool operator==(const Box& other) const { return caption == other.caption && text == other.text; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& box)
+{
+  return os << "{\"" << box.caption << "\", \"" << box.text << "\"}";
+}
+
+// A box as the driver reports it: texts in UTF-8.
+Box Expected(const std::string& caption, const std::string& text)
+{
+  return {AnsiToUtf8(caption), AnsiToUtf8(text)};
+}
+
+struct Outcome
+{
+  bool ended = false; // by itself, every step done
+  uint32_t exitCode = 0;
+  std::vector<Box> boxes;
+  std::vector<DriverDialog> dialogs;
+  std::string transcript;
+};
+
+// Runs commandLine in a folder of its own and answers its dialogs, one step a
+// line of script.
+Outcome RunPatcher(const std::string& commandLine, const std::string& script)
+{
+  Outcome outcome;
+  TempDir work;
+  DialogDriver driver;
+  EXPECT_TRUE(driver.LoadScript("timeout 60000\nsteptimeout 30000\n" + script)) << driver.Failure();
+  if (!driver.Start(commandLine, work.Path().string()))
+  {
+    ADD_FAILURE() << driver.Failure();
+    return outcome;
+  }
+  outcome.ended = driver.Run();
+  outcome.exitCode = driver.ExitCode();
+  outcome.dialogs = driver.Dialogs();
+  outcome.transcript = driver.Failure() + "\n" + driver.Transcript();
+  for (const DriverDialog& dialog : outcome.dialogs)
+  {
+    const DriverControl* text = dialog.Find(BoxTextId);
+    outcome.boxes.push_back({dialog._caption, text ? text->_text : std::string()});
+  }
+  return outcome;
+}
+
+std::string Caption() { return PatchMessage(1, "1.04"); }
+
+std::string Formatted(const std::string& format, const char* a, const char* b)
+{
+  char text[4096];
+  snprintf(text, sizeof text, format.c_str(), a, b);
+  return text;
+}
+
+std::string Formatted(const std::string& format, int a, int b, int c, int d)
+{
+  char text[4096];
+  snprintf(text, sizeof text, format.c_str(), a, b, c, d);
+  return text;
+}
+
+class PatchRunEndToEnd : public testing::Test
+{
+protected:
+  AssociationCleanup _associations;
+};
+
+TEST_F(PatchRunEndToEnd, NotInstalledShowsMessage2)
+{
+  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), PatchMessage(2, "1.04"))})) << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, NotInstalledIsQuietWhenSilent)
+{
+  Outcome run = RunPatcher(PatchFixture("basic") + " -silent", "");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_TRUE(run.boxes.empty()) << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, ANewerInstalledVersionShowsMessage5)
+{
+  GameInstallation game(OlderGameKey);
+  Outcome run = RunPatcher(PatchFixture("older"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(PatchMessage(1, "1.02"),
+                                                  Formatted(PatchFormat(5, "1.02"), "1.03", "1.02"))}))
+    << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, AVersionBelowTheRequiredOneShowsMessage19)
+{
+  GameInstallation game(RequiredGameKey);
+  Outcome run = RunPatcher(PatchFixture("required"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes,
+            (std::vector<Box>{Expected(PatchMessage(1, "1.05"), Formatted(PatchFormat(19, "1.05"), 1, 4, 1, 3))}))
+    << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, ARunningGameIsRefused)
+{
+  GameInstallation game(BasicGameKey);
+  RunningGame running(game.Executable());
+  ASSERT_TRUE(running.Loaded());
+  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), "Couldn't apply patch, because " + game.Executable() +
+                                                                 " is running.")}))
+    << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, ASteamInstallationIsRefused)
+{
+  GameInstallation game(SteamGameKey);
+  FILE* manifest = fopen((game.Folder() + "appmanifest.vdf").c_str(), "wb");
+  ASSERT_NE(manifest, nullptr);
+  fclose(manifest);
+  Outcome run = RunPatcher(PatchFixture("steam"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes,
+            (std::vector<Box>{Expected("Patch error", "This patch will not work with Steam version of the game.")}))
+    << run.transcript;
+}
+
+std::string ClassesText(const std::string& key, const char* name)
+{
+  UniqueRegKey opened = OpenRegistryKey(HKEY_CLASSES_ROOT, key.c_str());
+  RString text;
+  if (!opened || !ReadRegistryText(opened.Get(), name, 1024, &text)) return "<none>";
+  return text.CStr();
+}
+
+// No ends the run with 10; the associations were written before the question.
+TEST_F(PatchRunEndToEnd, NoAtTheConfirmationDeclinesAfterTheAssociations)
+{
+  GameInstallation game(BasicGameKey);
+  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDNO\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 10u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), PatchMessage(25, "1.04") + "\n" +
+                                                                 PatchMessage(26, "1.04"))}))
+    << run.transcript;
+
+  EXPECT_EQ(ClassesText(AssociationExtension, nullptr), AssociationClass);
+  EXPECT_EQ(ClassesText(std::string(AssociationExtension) + "\\AppsTable\\KvsRun", nullptr), game.Executable());
+  EXPECT_EQ(ClassesText(std::string(AssociationClass) + "\\shell\\open\\command", nullptr),
+            "\"" + game.Executable() + "\" \"%1\"");
+  UniqueRegKey extension = OpenRegistryKey(HKEY_CLASSES_ROOT, AssociationExtension);
+  uint32_t version = 0;
+  EXPECT_TRUE(extension && ReadRegistryDword(extension.Get(), "fileVersion", &version));
+  EXPECT_EQ(version, 1u);
+}
+
+// Until the payload is applied, a confirmed run ends with the box that says
+// nothing was, and fails.
+TEST_F(PatchRunEndToEnd, AConfirmedRunIsNotAppliedYet)
+{
+  GameInstallation game(BasicGameKey);
+  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDYES\nany press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_EQ(run.boxes[1], Expected(Caption(), "The patch was not applied.")) << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, SilentAnswersTheConfirmationWithYes)
+{
+  GameInstallation game(BasicGameKey);
+  Outcome run = RunPatcher(PatchFixture("basic") + " -silent", "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), "The patch was not applied.")})) << run.transcript;
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
+}
+
+// Boxes before the description is read carry the default product name.
+struct CorruptedCase
+{
+  const char* _name;
+  const char* _patch; // null: the program as built, which carries no payload
+  std::string _text;
+};
+
+void PrintTo(const CorruptedCase& c, std::ostream* os) { *os << c._name; }
+
+const CorruptedCase corruptedCases[] = {
+  {"NoDescription", nullptr, "Patch file is corrupted, error 1."},
+  {"NoSignature", "unsigned", "Patch file is corrupted, error 2."},
+  // One byte flipped after signing; the system's reason as a signed number.
+  {"Tampered", "tampered", "Patch file is corrupted, error 7/" + std::to_string(int(NTE_BAD_SIGNATURE)) + "."},
+};
+
+class PatchRunCorrupted : public PatchRunEndToEnd, public testing::WithParamInterface<CorruptedCase>
+{
+};
+
+TEST_P(PatchRunCorrupted, ShowsItsErrorBeforeTheGameIsLookedFor)
+{
+  GameInstallation game(BasicGameKey);
+  std::string program = GetParam()._patch ? PatchFixture(GetParam()._patch) : HostPath(KV_PATCHER_EXE);
+  Outcome run = RunPatcher(program, "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(LoadMessage(1), GetParam()._text)})) << run.transcript;
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, PatchRunCorrupted, testing::ValuesIn(corruptedCases),
+                         [](const testing::TestParamInfo<CorruptedCase>& info) { return info.param._name; });
+
+// The basic patch with the member ALL\..\..\ESCAPED.TXT added after signing:
+// refused as a whole, nothing written inside or outside the game folder.
+TEST_F(PatchRunEndToEnd, AHostileMemberNameRefusesThePayload)
+{
+  GameInstallation game(BasicGameKey);
+  Outcome run = RunPatcher(PatchFixture("hostile"), "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(LoadMessage(1), "Patch file is corrupted, error 8.")}))
+    << run.transcript;
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
+  // Where the member leads: two folders above the game folder.
+  std::filesystem::path escaped = std::filesystem::path(game.Folder()).parent_path().parent_path().parent_path();
+  EXPECT_FALSE(std::filesystem::exists(escaped / "ESCAPED.TXT")) << escaped;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(game.Folder()))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"game.exe"});
+}
+
+// Two distributions that no marker file tells apart: dialog 126 lists them
+// by name, sorted, after the confirmation.
+TEST_F(PatchRunEndToEnd, TheChosenDistributionGoesOn)
+{
+  GameInstallation game(DistributionsGameKey);
+  Outcome run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
+                                                          "caption \"Select the distribution\" "
+                                                          "selecttext 1007 \"Online store\" press IDOK\n"
+                                                          "any press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.dialogs.size(), 3u) << run.transcript;
+  EXPECT_EQ(run.dialogs[1]._caption, "Select the distribution");
+  ASSERT_NE(run.dialogs[1].Find(IDC_DISTRIBUTION_LIST), nullptr) << run.transcript;
+  EXPECT_EQ(run.dialogs[1].Find(IDC_DISTRIBUTION_LIST)->_items,
+            (std::vector<std::string>{"Online store", "Retail box"}));
+  EXPECT_EQ(run.boxes[2], Expected(Caption(), "The patch was not applied.")) << run.transcript;
+}
+
+TEST_F(PatchRunEndToEnd, ACancelledDistributionChoiceEndsTheRun)
+{
+  GameInstallation game(DistributionsGameKey);
+  Outcome run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
+                                                          "caption \"Select the distribution\" press IDCANCEL\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.dialogs.size(), 2u) << run.transcript;
+}
+} // namespace

@@ -1,0 +1,136 @@
+#include "Setup/Common/pathRules.hpp"
+
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/strFunctions.hpp"
+
+#include <cstring>
+
+namespace
+{
+template <class Unit>
+bool IsSeparator(Unit c)
+{
+  return c == Unit('\\') || c == Unit('/');
+}
+
+template <class Unit>
+bool IsForbidden(Unit c)
+{
+  if (unsigned(c) < 0x20) return true;
+  switch (c)
+  {
+  case Unit('<'):
+  case Unit('>'):
+  case Unit(':'):
+  case Unit('"'):
+  case Unit('|'):
+  case Unit('?'):
+  case Unit('*'):
+    return true;
+  default:
+    return false;
+  }
+}
+
+template <class Unit>
+bool IsSafePart(const Unit* part, size_t length)
+{
+  if (length == 0) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (IsForbidden(part[i])) return false;
+  // Covers "." and ".." as well.
+  Unit last = part[length - 1];
+  return last != Unit('.') && last != Unit(' ');
+}
+
+template <class Unit>
+bool IsSafeAbsolute(const Unit* path)
+{
+  if (!path) return false;
+  Unit drive = path[0];
+  bool letter = (drive >= Unit('A') && drive <= Unit('Z')) || (drive >= Unit('a') && drive <= Unit('z'));
+  if (!letter || path[1] != Unit(':') || !IsSeparator(path[2])) return false;
+  const Unit* s = path + 3;
+  if (!*s) return false; // the root itself
+  for (;;)
+  {
+    const Unit* start = s;
+    while (*s && !IsSeparator(*s)) ++s;
+    if (!IsSafePart(start, size_t(s - start))) return false;
+    if (!*s) return true;
+    ++s;
+    if (!*s) return true; // one closing separator
+  }
+}
+
+struct Part
+{
+  const char* _text;
+  size_t _length;
+};
+
+// The parts with "." and empty ones dropped and ".." taking the one before
+// it away; false when a ".." has nothing left to take.
+bool NormalParts(const char* path, AutoArray<Part>& parts)
+{
+  const char* s = path;
+  for (;;)
+  {
+    while (IsSeparator(*s)) ++s;
+    if (!*s) return true;
+    const char* start = s;
+    while (*s && !IsSeparator(*s)) ++s;
+    size_t length = size_t(s - start);
+    if (length == 1 && start[0] == '.') continue;
+    if (length == 2 && start[0] == '.' && start[1] == '.')
+    {
+      if (parts.Size() == 0) return false;
+      parts.Delete(parts.Size() - 1, 1);
+      continue;
+    }
+    // Windows drops points and spaces at the end of a name: "..." names
+    // the folder it stands in.
+    while (length > 0 && (start[length - 1] == '.' || start[length - 1] == ' ')) --length;
+    if (length > 0) parts.Add(Part{start, length});
+  }
+}
+
+bool SameNoCase(const Part& a, const Part& b)
+{
+  if (a._length != b._length) return false;
+  for (size_t i = 0; i < a._length; ++i)
+    if (ToLowerChar(a._text[i]) != ToLowerChar(b._text[i])) return false;
+  return true;
+}
+} // namespace
+
+bool IsSafeAbsolutePath(const char* path)
+{
+  return IsSafeAbsolute(path);
+}
+
+bool IsSafeAbsolutePath(const WChar16* path)
+{
+  return IsSafeAbsolute(path);
+}
+
+bool IsSafeFolderName(const char* name)
+{
+  if (!name) return false;
+  size_t length = strlen(name);
+  for (size_t i = 0; i < length; ++i)
+    if (IsSeparator(name[i])) return false;
+  return IsSafePart(name, length);
+}
+
+bool IsPathBelowFolder(const char* folder, const char* path)
+{
+  if (!folder || !path) return false;
+  AutoArray<Part> folderParts;
+  AutoArray<Part> pathParts;
+  if (!NormalParts(folder, folderParts) || !NormalParts(path, pathParts)) return false;
+  if (folderParts.Size() == 0 || pathParts.Size() <= folderParts.Size()) return false;
+  for (int i = 0; i < folderParts.Size(); ++i)
+    if (!SameNoCase(folderParts[i], pathParts[i])) return false;
+  return true;
+}

@@ -1,0 +1,168 @@
+#include "Setup/UnInstall/logAction.hpp"
+
+#include "Setup/Common/pathRules.hpp"
+#include "Setup/UnInstall/ansiText.hpp"
+
+namespace
+{
+// The argument in UTF-16 into out (LogActionUnits units); false when it is
+// too long for the line's limit or does not convert. Nothing is ever cut.
+bool ConvertArgument(const UninstallLine& entry, WChar16* out)
+{
+  out[0] = 0;
+  if (entry.argumentLength == 0) return true;
+  // The letter and ':' take two units of the line's limit.
+  constexpr int room = UninstallLineMaxUnits - 2;
+  int units = Platform::MultiByteToWide(Platform::CodePageUtf8, entry.argument, int(entry.argumentLength), out, room);
+  if (units <= 0 || units > room) return false;
+  out[units] = 0;
+  // A zero unit would end the text early.
+  for (int i = 0; i < units; ++i)
+    if (out[i] == 0) return false;
+  return true;
+}
+
+int FindColon(const WChar16* text)
+{
+  for (int i = 0; text[i]; ++i)
+    if (text[i] == u':') return i;
+  return -1;
+}
+
+int HexValue(WChar16 c)
+{
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// digits hexadecimal digits from text; false when any is not one.
+bool ReadHex(const WChar16* text, int digits, uint32_t* value)
+{
+  uint32_t v = 0;
+  for (int i = 0; i < digits; ++i)
+  {
+    int d = HexValue(text[i]);
+    if (d < 0) return false;
+    v = v << 4 | uint32_t(d);
+  }
+  *value = v;
+  return true;
+}
+
+LogAction Registry(RegistryRoot root, const WChar16* argument)
+{
+  LogAction action;
+  int colon = FindColon(argument);
+  int keyLength = 0;
+  if (colon < 0)
+  {
+    while (argument[keyLength]) ++keyLength;
+  }
+  else
+  {
+    keyLength = colon;
+  }
+  // An empty key path would name the root itself.
+  if (keyLength == 0) return action;
+  for (int i = 0; i < keyLength; ++i) action.text[i] = argument[i];
+  action.text[keyLength] = 0;
+  if (colon >= 0)
+  {
+    int i = 0;
+    for (const WChar16* name = argument + colon + 1; *name; ++name) action.valueName[i++] = *name;
+    action.valueName[i] = 0;
+  }
+  action.root = root;
+  action.kind = colon < 0 ? LogActionKind::RegistryKey : LogActionKind::RegistryValue;
+  return action;
+}
+
+LogAction Path(LogActionKind kind, const WChar16* argument)
+{
+  LogAction action;
+  if (!IsSafeAbsolutePath(argument)) return action;
+  int i = 0;
+  for (; argument[i]; ++i) action.text[i] = argument[i];
+  action.text[i] = 0;
+  action.kind = kind;
+  return action;
+}
+
+LogAction GameExplorer(const WChar16* argument)
+{
+  LogAction action;
+  int colon = FindColon(argument);
+  if (colon < 0) return action;
+  GameExplorerGuid guid;
+  if (!ParseGameExplorerGuid(argument, size_t(colon), &guid)) return action;
+  // Only an absolute path: a bare name would be searched for, in the
+  // program's folder and the current one among others.
+  const WChar16* library = argument + colon + 1;
+  if (!IsSafeAbsolutePath(library)) return action;
+  if (!WideToAnsiExact(library, &action.library)) return action;
+  action.guid = guid;
+  action.kind = LogActionKind::GameExplorer;
+  return action;
+}
+} // namespace
+
+bool ParseGameExplorerGuid(const WChar16* text, size_t length, GameExplorerGuid* guid)
+{
+  // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}
+  if (!text || length != 38 || text[0] != u'{' || text[37] != u'}') return false;
+  if (text[9] != u'-' || text[14] != u'-' || text[19] != u'-' || text[24] != u'-') return false;
+  GameExplorerGuid read;
+  uint32_t value = 0;
+  if (!ReadHex(text + 1, 8, &read.data1)) return false;
+  if (!ReadHex(text + 10, 4, &value)) return false;
+  read.data2 = uint16_t(value);
+  if (!ReadHex(text + 15, 4, &value)) return false;
+  read.data3 = uint16_t(value);
+  static const int offsets[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i)
+  {
+    if (!ReadHex(text + offsets[i], 2, &value)) return false;
+    read.data4[i] = uint8_t(value);
+  }
+  *guid = read;
+  return true;
+}
+
+LogAction ParseLogAction(const char* line, size_t length)
+{
+  LogAction skip;
+  UninstallLine entry{};
+  if (!line || !ParseUninstallLine(line, length, &entry)) return skip;
+  WChar16 argument[LogActionUnits];
+  if (!ConvertArgument(entry, argument)) return skip;
+  switch (entry.letter)
+  {
+  case 'C':
+    return Registry(RegistryRoot::ClassesRoot, argument);
+  case 'K':
+    return Registry(RegistryRoot::LocalMachine, argument);
+  case 'U':
+    return Registry(RegistryRoot::CurrentUser, argument);
+  case 'D':
+    return Path(LogActionKind::Folder, argument);
+  case 'F':
+    return Path(LogActionKind::File, argument);
+  case 'W':
+    return Path(LogActionKind::Firewall, argument);
+  case 'G':
+    return GameExplorer(argument);
+  case 'P':
+  {
+    LogAction action;
+    int i = 0;
+    for (; argument[i]; ++i) action.text[i] = argument[i];
+    action.text[i] = 0;
+    action.kind = LogActionKind::UserFolders;
+    return action;
+  }
+  default:
+    return skip;
+  }
+}

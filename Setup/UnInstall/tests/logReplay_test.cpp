@@ -1,0 +1,381 @@
+// The replay of a log on the system: what the log's entries made goes, what
+// still holds something stays, and a hostile log removes nothing and loads
+// nothing.
+
+#include "Setup/UnInstall/logReplay.hpp"
+
+#include "Es/tests/support/tempDir.hpp"
+#include "Setup/UnInstall/gameDirs.hpp"
+#include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <shlobj.h>
+
+namespace
+{
+const char guidText[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+
+std::string ProgramFolder()
+{
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+// A shortcut as the patcher writes one.
+void MakeShortcut(const std::string& path, const std::string& target)
+{
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    ComPtr<IShellLinkW> link;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           link.PutVoid())));
+    link->SetPath(Widen(target, CP_ACP).c_str());
+    ComPtr<IPersistFile> file;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.PutVoid())));
+    ASSERT_TRUE(SUCCEEDED(file->Save(Widen(path, CP_ACP).c_str(), TRUE)));
+  }
+  CoUninitialize();
+}
+
+class Replay : public testing::Test
+{
+protected:
+  Replay()
+  {
+    GUserFilesInfo.Clear();
+    _root = _dir.Path().string();
+    _key = "Software\\" + UniqueName("KvUninstallTest");
+    _class = "." + UniqueName("kvtest");
+    _record = _root + "\\record.txt";
+    SetEnvironmentVariableA("KV_PROVIDER_RECORD", _record.c_str());
+  }
+  ~Replay() override
+  {
+    SetEnvironmentVariableA("KV_PROVIDER_RECORD", nullptr);
+    DeleteKeyTree(HKEY_CURRENT_USER, _key);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, _key);
+    DeleteKeyTree(HKEY_CLASSES_ROOT, _class);
+    GUserFilesInfo.Clear();
+    ClearReadOnly(_root);
+  }
+
+  // The log as the patcher's side writes it: UTF-8, CR LF, the name first.
+  std::string WriteLog(const std::vector<std::string>& lines, const std::string& name = "Vosk Test")
+  {
+    std::string text = name + "\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    std::string path = _root + "\\UnInstall.log";
+    MakeFile(path, text);
+    return path;
+  }
+
+  void ReplayLog(const std::vector<std::string>& lines)
+  {
+    std::string path = WriteLog(lines);
+    UninstallLogContent content;
+    ASSERT_TRUE(ReadUninstallLogFile(Widen(path).c_str(), &content));
+    ReplayUninstallLog(content);
+  }
+
+  std::set<std::string> Registry() const
+  {
+    std::set<std::string> names = RegistrySnapshot(HKEY_CURRENT_USER, _key);
+    for (const std::string& name : RegistrySnapshot(HKEY_LOCAL_MACHINE, _key)) names.insert("K" + name);
+    for (const std::string& name : RegistrySnapshot(HKEY_CLASSES_ROOT, _class)) names.insert("C" + name);
+    return names;
+  }
+
+  TempDir _dir;
+  std::string _root;
+  std::string _key;
+  std::string _class;
+  std::string _record;
+};
+
+TEST_F(Replay, LeavesTheMachineAsItWasBeforeTheEntries)
+{
+  std::set<std::string> filesBefore = Snapshot(_root);
+  std::set<std::string> registryBefore = Registry();
+  ASSERT_TRUE(registryBefore.empty());
+
+  // What an installation and a patch made, and the lines they logged, each
+  // after the ones it depends on.
+  std::string game = _root + "\\game";
+  std::string maps = game + "\\data\\maps";
+  std::string map = Narrow(Widen(maps + "\\mapa-\xC5\xA1.map"), CP_ACP);
+  MakeFolder(game);
+  MakeFolder(game + "\\data");
+  MakeFolder(maps);
+  MakeFile(game + "\\game.exe");
+  MakeFile(game + "\\data\\a.pak");
+  MakeFile(map);
+  MakeShortcut(game + "\\Vosk.lnk", game + "\\game.exe");
+  ASSERT_TRUE(Exists(game + "\\Vosk.lnk"));
+  DWORD volume = 7;
+  ASSERT_TRUE(SetValue(HKEY_CURRENT_USER, _key + "\\Settings", "Volume", REG_DWORD, &volume, sizeof volume));
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, _key + "\\Settings", "Name", "Vosk"));
+  ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, _key, "MAIN", game));
+  ASSERT_TRUE(SetText(HKEY_CLASSES_ROOT, _class, "", "VoskMission"));
+  ASSERT_TRUE(SetText(HKEY_CLASSES_ROOT, _class + "\\shell\\open\\command", "", game + "\\game.exe \"%1\""));
+
+  ReplayLog({
+    "D:" + game,
+    "D:" + game + "\\data",
+    "D:" + maps,
+    "F:" + game + "\\game.exe",
+    "f:" + game + "\\data\\a.pak",
+    "F:" + maps + "\\mapa-\xC5\xA1.map",
+    "F:" + game + "\\Vosk.lnk",
+    "U:" + _key,
+    "U:" + _key + "\\Settings",
+    "U:" + _key + "\\Settings:Volume",
+    "u:" + _key + "\\Settings:Name",
+    "K:" + _key,
+    "K:" + _key + ":MAIN",
+    "C:" + _class,
+    "C:" + _class + "\\shell",
+    "C:" + _class + "\\shell\\open",
+    "C:" + _class + "\\shell\\open\\command",
+    "C:" + _class + ":",
+    "C:" + _class + "\\shell\\open\\command:",
+    "A:" + _class + ":VoskMission",
+    "W:" + game + "\\game.exe",
+  });
+
+  std::set<std::string> filesAfter = Snapshot(_root);
+  filesAfter.erase("UnInstall.log");
+  EXPECT_EQ(filesAfter, filesBefore);
+  EXPECT_EQ(Registry(), registryBefore);
+}
+
+TEST_F(Replay, AKeyWithASubkeyStaysUntilTheSubkeyIsGone)
+{
+  ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, _key + "\\Sub"));
+  ReplayLog({"U:" + _key});
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, _key + "\\Sub"));
+  // The subkey's line after the key's: replayed first.
+  ReplayLog({"U:" + _key, "U:" + _key + "\\Sub"});
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _key));
+}
+
+TEST_F(Replay, AKeyWithValuesButNoSubkeyGoesWithThem)
+{
+  ASSERT_TRUE(SetText(HKEY_CURRENT_USER, _key, "Unlogged", "x"));
+  ReplayLog({"U:" + _key});
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _key));
+}
+
+TEST_F(Replay, AValueLineLeavesTheKeyAndItsOtherValues)
+{
+  ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, _key, "MAIN", "C:\\Games\\Vosk"));
+  ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, _key, "Other", "x"));
+  ReplayLog({"K:" + _key + ":MAIN", "K:" + _key + ":Missing", "K:" + _key + "\\Missing:MAIN"});
+  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, _key, "MAIN"));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, _key, "Other"));
+}
+
+TEST_F(Replay, AFolderThatStillHoldsSomethingStays)
+{
+  std::string folder = _root + "\\game";
+  MakeFolder(folder);
+  MakeFile(folder + "\\saved.dat");
+  ReplayLog({"D:" + folder});
+  EXPECT_TRUE(Exists(folder + "\\saved.dat"));
+  ReplayLog({"D:" + folder, "F:" + folder + "\\saved.dat"});
+  EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(Replay, AReadOnlyFileStaysAndSoDoesItsFolder)
+{
+  std::string folder = _root + "\\game";
+  MakeFolder(folder);
+  MakeFile(folder + "\\readonly.dat");
+  ASSERT_TRUE(SetFileAttributesA((folder + "\\readonly.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  ReplayLog({"D:" + folder, "F:" + folder + "\\readonly.dat", "F:" + folder + "\\missing.dat"});
+  EXPECT_TRUE(Exists(folder + "\\readonly.dat"));
+}
+
+TEST_F(Replay, RemovesTheFolderThatIsTheCurrentOne)
+{
+  std::string folder = _root + "\\game";
+  MakeFolder(folder);
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  ReplayLog({"D:" + folder});
+  EXPECT_FALSE(Exists(folder));
+  SetCurrentDirectoryA(previous);
+}
+
+TEST_F(Replay, HandsUserFolderLinesToTheUserFolderInformation)
+{
+  ReplayLog({"F:" + _root + "\\x", "P:A:Vosk Saves", "D:" + _root + "\\y", "p:E:saveFolder", "P:a:Vosk Data"});
+  // The first line of the log wins: replayed last.
+  EXPECT_STREQ(GUserFilesInfo.AppDataFolderName(), "Vosk Saves");
+  ASSERT_EQ(GUserFilesInfo.EntryNames().Size(), 1);
+  EXPECT_STREQ(GUserFilesInfo.EntryNames()[0], "saveFolder");
+}
+
+struct ProviderCase
+{
+  const char* _name;
+  const char* _library;
+  const char* _record;
+};
+
+void PrintTo(const ProviderCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const ProviderCase providerCases[] = {
+  {"BothExports", "GameExplorerProvider.dll",
+   "attach\nRemoveFromGameExplorer {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} com\n"
+   "RemoveTasks {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} com\n"},
+  {"OnlyRemoveTasks", "GameExplorerTasksOnly.dll", "attach\nRemoveTasks {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} com\n"},
+};
+
+class GameExplorerReplay : public Replay, public testing::WithParamInterface<ProviderCase>
+{
+};
+
+TEST_P(GameExplorerReplay, CallsTheExportsItHasWithComInitialised)
+{
+  std::string library = ProgramFolder() + "\\" + GetParam()._library;
+  ASSERT_TRUE(Exists(library)) << library;
+  ReplayLog({std::string("G:") + guidText + ":" + library});
+  EXPECT_EQ(ReadWholeFile(_record), GetParam()._record);
+  EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr) << "the library stays loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, GameExplorerReplay, testing::ValuesIn(providerCases),
+                         [](const testing::TestParamInfo<ProviderCase>& info) { return info.param._name; });
+
+// --- Hostile logs ----------------------------------------------------------------
+
+// Names in a hostile line: {root} the fixture's folder, {cwd} the current
+// folder during the replay, {guid} a good GUID, {provider} the recording
+// library's absolute path, {long} a file whose path is 253 units long,
+// {drive} a folder at the root of drive C:, {rootValue} a value at the root of
+// HKEY_CURRENT_USER.
+struct HostileCase
+{
+  const char* _name;
+  const char* _line;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const HostileCase hostileCases[] = {
+  {"RelativeFile", "F:victim.txt"},
+  {"RelativeFolder", "D:{drive}"},
+  {"RelativeClimb", "F:..\\outside\\victim.txt"},
+  {"CurrentDriveRoot", "F:\\{cwdNoDrive}\\victim.txt"},
+  {"DriveRelative", "F:C:victim.txt"},
+  {"DotDotInAbsolutePath", "F:{root}\\allowed\\..\\outside\\victim.txt"},
+  {"DotDotFolder", "D:{root}\\allowed\\..\\outside\\empty"},
+  {"TrailingPoints", "D:{root}\\outside\\empty\\..."},
+  {"DeviceForm", "F:\\\\?\\{root}\\outside\\victim.txt"},
+  {"DriveRoot", "D:C:\\"},
+  {"BareDrive", "D:C:"},
+  {"LineOverTheUnitLimit", "F:{long}.bak"},
+  {"LineOverTheByteLimit", "F:{long}\\{pad}"},
+  {"ZeroByteInLine", "F:{root}\\outside\\victim.txt{zero}.bak"},
+  {"RegistryRoot", "U::{rootValue}"},
+  {"ShortGuid", "G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8}:{provider}"},
+  {"GuidWithoutFields", "G:{0A1B2C3D-4E5F}:{provider}"},
+  {"GuidWithoutBraces", "G:0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9:{provider}"},
+  {"RelativeLibrary", "G:{guid}:provider.dll"},
+  {"LibraryBelowTheCurrentDrive", "G:{guid}:\\{cwdNoDrive}\\provider.dll"},
+  {"ClimbingLibrary", "G:{guid}:{root}\\allowed\\..\\cwd\\provider.dll"},
+};
+
+void Replace(std::string& text, const std::string& name, const std::string& value)
+{
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+}
+
+class HostileReplay : public Replay, public testing::WithParamInterface<HostileCase>
+{
+protected:
+  ~HostileReplay() override
+  {
+    RemoveDirectoryA(_drive.c_str());
+    UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS)
+      RegDeleteValueA(key.Get(), _rootValue.c_str());
+  }
+
+  std::string _drive;
+  std::string _rootValue;
+};
+
+TEST_P(HostileReplay, RemovesNothingOutsideTheLogsOwnEntriesAndLoadsNothing)
+{
+  // Victims everywhere a hostile line could reach.
+  std::string cwd = _root + "\\cwd";
+  MakeFolder(cwd);
+  MakeFile(cwd + "\\victim.txt");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(), (cwd + "\\provider.dll").c_str(),
+                        FALSE));
+  MakeFolder(_root + "\\allowed");
+  MakeFolder(_root + "\\outside");
+  MakeFolder(_root + "\\outside\\empty");
+  MakeFile(_root + "\\outside\\victim.txt");
+  std::string longFolder = _root + "\\long";
+  MakeFolder(longFolder);
+  std::string longPath = longFolder + "\\" + std::string(253 - longFolder.size() - 5, 'v') + ".txt";
+  ASSERT_EQ(longPath.size(), 253u);
+  MakeFile(longPath);
+  _drive = UniqueName("kvvictim");
+  ASSERT_TRUE(CreateDirectoryA(("C:\\" + _drive).c_str(), nullptr));
+  _drive = "C:\\" + _drive;
+  _rootValue = UniqueName("KvVictim");
+  {
+    UniqueRegKey key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_SET_VALUE, key.Put()), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key.Get(), _rootValue.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2),
+              ERROR_SUCCESS);
+  }
+
+  std::string line = GetParam()._line;
+  Replace(line, "{root}", _root);
+  Replace(line, "{cwdNoDrive}", cwd.substr(3));
+  Replace(line, "{guid}", guidText);
+  Replace(line, "{provider}", ProgramFolder() + "\\GameExplorerProvider.dll");
+  Replace(line, "{long}", longPath);
+  Replace(line, "{pad}", std::string(1100, 'p'));
+  Replace(line, "{drive}", _drive.substr(3));
+  Replace(line, "{rootValue}", _rootValue);
+  Replace(line, "{zero}", std::string(1, '\0'));
+
+  std::set<std::string> before = Snapshot(_root);
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(cwd.c_str()));
+  ReplayLog({line});
+  SetCurrentDirectoryA(previous);
+
+  std::set<std::string> after = Snapshot(_root);
+  after.erase("UnInstall.log");
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(Exists(_drive));
+  UniqueRegKey key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_QUERY_VALUE, key.Put()), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key.Get(), _rootValue.c_str(), nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(ReadWholeFile(_record), "") << "a library was loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HostileReplay, testing::ValuesIn(hostileCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param._name; });
+} // namespace

@@ -1,0 +1,103 @@
+// The uninstaller's string table as the program loads it: through the
+// tables' preprocessor, in each of its languages.
+
+#include "Setup/UnInstall/uninstallMessages.hpp"
+
+#include "El/Stringtable/stringtable.hpp"
+#include "Es/tests/support/captureAppFrame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace
+{
+const char* const keys[] = {MessageAppName, MessageLogNotFound, MessageQuestion, MessageEnd, MessageEndOk};
+const char* const languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
+
+int Count(const std::string& text, const std::string& part)
+{
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class UninstallTable : public testing::Test
+{
+protected:
+  // The table by a relative name: the preprocessor reads a leading '/' as
+  // the root of a Windows drive.
+  UninstallTable() : _previous(std::filesystem::current_path())
+  {
+    std::filesystem::current_path(KV_UNINSTALL_TABLE_FOLDER);
+  }
+  ~UninstallTable() override
+  {
+    ClearStringtables();
+    GLanguage = RString();
+    std::error_code ec;
+    std::filesystem::current_path(_previous, ec);
+  }
+
+  std::string Load(const char* language, const char* key)
+  {
+    GLanguage = language;
+    EXPECT_TRUE(LoadStringtable("global", "UnInstall.csv", 0, true));
+    return FindLocalizedString(key).CStr();
+  }
+
+  std::filesystem::path _previous;
+};
+
+TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)
+{
+  CaptureAppFrame frame;
+  for (const char* language : languages)
+  {
+    for (const char* key : keys)
+    {
+      std::string text = Load(language, key);
+      SCOPED_TRACE(std::string(language) + " " + key);
+      EXPECT_FALSE(text.empty());
+      bool isFormat = key == MessageLogNotFound || key == MessageEnd;
+      EXPECT_EQ(Count(text, "%s"), isFormat ? 1 : 0) << text;
+      EXPECT_EQ(Count(text, "%0"), key == MessageLogNotFound ? 0 : 1) << text;
+      // Only the two directives: a format's "%" has no other use.
+      EXPECT_EQ(Count(text, "%"), Count(text, "%s") + Count(text, "%0")) << text;
+    }
+  }
+  EXPECT_EQ(frame.Count(), 0u) << frame.Texts()[0];
+}
+
+TEST_F(UninstallTable, TranslatesEveryText)
+{
+  for (const char* key : keys)
+  {
+    std::set<std::string> texts;
+    for (const char* language : languages) texts.insert(Load(language, key));
+    EXPECT_EQ(texts.size(), std::size(languages)) << key;
+  }
+}
+
+TEST_F(UninstallTable, KeepsTheLineBreakOfTheEndQuestion)
+{
+  for (const char* language : languages)
+  {
+    std::string text = Load(language, MessageEnd);
+    EXPECT_EQ(Count(text, "\n"), 1) << language;
+    EXPECT_EQ(Count(text, "\r"), 0) << language;
+    // The list brings its own line breaks.
+    EXPECT_NE(text.find(":%s"), std::string::npos) << language;
+  }
+}
+
+TEST_F(UninstallTable, TakesEnglishForALanguageItHasNot)
+{
+  CaptureAppFrame frame;
+  std::string english = Load("English", MessageQuestion);
+  EXPECT_EQ(Load("Polish", MessageQuestion), english);
+  EXPECT_TRUE(frame.Contains("Unsupported language Polish in stringtable"));
+}
+} // namespace

@@ -1,0 +1,191 @@
+#include "Setup/UnInstall/uninstallMain.hpp"
+
+#include "El/PreprocC/preprocC.hpp"
+#include "El/Stringtable/stringtable.hpp"
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rWString.hpp"
+#include "Setup/Common/uninstallLogAppend.hpp"
+#include "Setup/Common/winHandles.hpp"
+#include "Setup/UnInstall/gameDirs.hpp"
+#include "Setup/UnInstall/logReplay.hpp"
+#include "Setup/UnInstall/uninstallMessages.hpp"
+#include "Setup/UnInstall/uninstallPhase.hpp"
+
+namespace
+{
+// A growing UTF-16 text: paths are never cut to a buffer's size.
+class WideText
+{
+public:
+  WideText() = default;
+  explicit WideText(const wchar_t* text) { Append(text); }
+
+  void Append(const wchar_t* text)
+  {
+    if (_units.Size() > 0) _units.Delete(_units.Size() - 1, 1);
+    for (const wchar_t* s = text; s && *s; ++s) _units.Add(*s);
+    _units.Add(0);
+  }
+  // Units up to length kept.
+  void Cut(int length)
+  {
+    if (length < 0 || length >= Length()) return;
+    _units.Resize(length);
+    _units.Add(0);
+  }
+  int Length() const { return _units.Size() > 0 ? _units.Size() - 1 : 0; }
+  wchar_t* Data() { return _units.Size() > 0 ? _units.Data() : empty; }
+  const wchar_t* CStr() const { return _units.Size() > 0 ? _units.Data() : L""; }
+
+private:
+  static inline wchar_t empty[1] = {0};
+  AutoArray<wchar_t> _units;
+};
+
+// The program's own path; empty when the system cut it.
+WideText ProgramPath()
+{
+  AutoArray<wchar_t> buffer;
+  for (DWORD size = MAX_PATH; size <= 32768; size *= 2)
+  {
+    buffer.Resize(int(size));
+    if (buffer.Size() != int(size)) break;
+    DWORD length = GetModuleFileNameW(nullptr, buffer.Data(), size);
+    if (length == 0) break;
+    if (length < size) return WideText(buffer.Data());
+  }
+  return WideText();
+}
+
+// The path with the text after its file name's last '.' replaced (a point
+// added when there is none).
+WideText WithExtension(const wchar_t* path, const wchar_t* extension)
+{
+  WideText result(path);
+  int start = ExtensionStart(reinterpret_cast<const WChar16*>(path));
+  if (start < 0)
+  {
+    result.Append(L".");
+  }
+  else
+  {
+    result.Cut(start);
+  }
+  result.Append(extension);
+  return result;
+}
+
+bool Exists(const wchar_t* path)
+{
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+RString Utf8(const wchar_t* text)
+{
+  return RString(reinterpret_cast<const WChar16*>(text), Platform::CodePageUtf8);
+}
+
+int ShowMessage(const RString& text, const RString& caption, UINT type)
+{
+  RWString wideText = Utf8ToWide(text);
+  RWString wideCaption = Utf8ToWide(caption);
+  return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wideText.CStr()),
+                     reinterpret_cast<const wchar_t*>(wideCaption.CStr()), type);
+}
+
+RString AppName(const UninstallLogContent& content)
+{
+  return content.hasAppName ? content.appName : RString(DefaultAppName);
+}
+} // namespace
+
+RString LoadLocalizedMessage(const char* key, const char* appName)
+{
+  return ComposeMessage(LocalizeString(key), appName);
+}
+
+void StartUninstaller(const wchar_t* programPath)
+{
+  // Game configurations are read through the C-style preprocessor too.
+  CurrentPreprocessorFunctions = &ConfigPreprocessorFunctions;
+  GLanguage = UninstallLanguageName(GetUserDefaultLangID());
+  WideText table = WithExtension(programPath, L"csv");
+  RString ansiTable(reinterpret_cast<const WChar16*>(table.CStr()), Platform::CodePageAnsi);
+  // Without a table every message reads "!!! MISSING STRING".
+  LoadStringtable("global", ansiTable, 0, true);
+}
+
+void RunFirstPhase(const wchar_t* programPath)
+{
+  WideText logPath = WithExtension(programPath, L"log");
+  if (!Exists(logPath.CStr()))
+  {
+    RString caption = LoadLocalizedMessage(MessageAppName, DefaultAppName);
+    RString text = ComposeFormattedMessage(LocalizeString(MessageLogNotFound), DefaultAppName, Utf8(logPath.CStr()));
+    ShowMessage(text, caption, MB_ICONERROR);
+    return;
+  }
+  UninstallLogContent content;
+  if (!ReadUninstallLogFile(logPath.CStr(), &content)) return;
+  RString appName = AppName(content);
+  RString caption = LoadLocalizedMessage(MessageAppName, appName);
+  RString question = LoadLocalizedMessage(MessageQuestion, appName);
+  if (ShowMessage(question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+
+  wchar_t tempFolder[MAX_PATH + 1] = {};
+  DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
+  if (length == 0 || length > MAX_PATH) return;
+  wchar_t tempProgram[MAX_PATH] = {};
+  if (GetTempFileNameW(tempFolder, L"STP", 0, tempProgram) == 0) return;
+  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram, FALSE)) return;
+  WideText table = WithExtension(programPath, L"csv");
+  WideText tempTable = WithExtension(tempProgram, L"csv");
+  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), FALSE)) return;
+
+  WideText commandLine(L"\"");
+  commandLine.Append(tempProgram);
+  commandLine.Append(L"\" ");
+  commandLine.Append(reinterpret_cast<const wchar_t*>(SecondPhaseMarker));
+  commandLine.Append(logPath.CStr());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
+                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+    return;
+  // Not waited for: this phase ends now.
+  UniqueHandle thread(process.hThread);
+  UniqueHandle started(process.hProcess);
+}
+
+void RunSecondPhase(const wchar_t* logPath)
+{
+  UninstallLogContent content;
+  if (!ReadUninstallLogFile(logPath, &content)) return;
+  ReplayUninstallLog(content);
+
+  RString appName = AppName(content);
+  RString caption = LoadLocalizedMessage(MessageAppName, appName);
+  RString list;
+  AnsiToUtf8(ListUserFolders(), &list);
+  EndMessage end = ChooseEndMessage(list, LocalizeString(MessageEnd), LocalizeString(MessageEndOk), appName);
+  if (!end.askToDelete)
+  {
+    ShowMessage(end.text, caption, MB_ICONINFORMATION);
+    return;
+  }
+  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();
+}
+
+int UnInstallMain(const wchar_t* commandLine)
+{
+  WideText program = ProgramPath();
+  if (program.Length() == 0) return 0;
+  StartUninstaller(program.CStr());
+  PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
+  if (choice.phase == UninstallPhase::Second)
+    RunSecondPhase(reinterpret_cast<const wchar_t*>(choice.logPath));
+  else
+    RunFirstPhase(program.CStr());
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The uninstaller's messages: texts of its string table (UTF-8) with "%0"
+// replaced by the application name and a format's "%s" by its argument, all
+// by hand. The name comes from the log and the argument from the system, so
+// neither is ever read as a format, and no length limit cuts them.
+
+#include "Es/Strings/rString.hpp"
+
+// Keys of the string table.
+constexpr char MessageAppName[] = "UNINSTALL_APP_NAME";           // caption of every box
+constexpr char MessageLogNotFound[] = "UNINSTALL_FAIL_NOTFOUND";  // format: the log's path
+constexpr char MessageQuestion[] = "UNINSTALL_QUESTION";          // first phase: confirm
+constexpr char MessageEnd[] = "UNINSTALL_END";                    // format: the folders left
+constexpr char MessageEndOk[] = "UNINSTALL_END_OK";               // no folders left
+
+// The application name until the log's first line is read.
+constexpr char DefaultAppName[] = "Unknown Application";
+
+// Every "%0" of text replaced by appName, left to right; what is put in is
+// not read again.
+RString ComposeMessage(const char* text, const char* appName);
+
+// A text used as a format with one text argument: "%0" gives appName, "%s"
+// gives argument, "%%" one "%"; any other "%" stays as it is. One pass, so
+// neither inserted text is read again.
+RString ComposeFormattedMessage(const char* format, const char* appName, const char* argument);
+
+struct EndMessage
+{
+  RString text;
+  // Yes/No with the warning icon, Yes deleting the folders; otherwise an
+  // information box.
+  bool askToDelete = false;
+};
+
+// The last message of the replay: with folders left (folderList not empty),
+// the end text formatted with the list; with none, the end-ok text, or the
+// formatted end text (with an empty list) when that text is empty.
+EndMessage ChooseEndMessage(const char* folderList, const char* endText, const char* endOkText,
+                            const char* appName);
