@@ -5,6 +5,7 @@
 #include "El/QStream/ssCompress.hpp"
 #include "El/QStream/tests/codecTestData.hpp"
 #include "fuzz/fuzzSupport.hpp"
+#include "fuzz/seedSupport.hpp"
 
 #include <lzo/lzo1x.h>
 
@@ -19,11 +20,7 @@ bool WriteSeed(const std::string& folder, const std::string& name, size_t output
 {
   Bytes seed = {uint8_t(outputSize), uint8_t(outputSize >> 8), uint8_t(pageSize)};
   seed.insert(seed.end(), coded.begin(), coded.end());
-  std::string path = folder + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-  return fclose(f) == 0 && ok;
+  return WriteSeedFile(folder, name, seed.data(), seed.size());
 }
 
 // Small pages for small blocks; a large block read a byte a page would make

@@ -5,6 +5,7 @@
 
 #include "El/QStream/serializeBin.hpp"
 #include "El/QStream/tests/codecTestData.hpp"
+#include "fuzz/seedSupport.hpp"
 
 #include <cstdio>
 #include <string>
@@ -54,11 +55,7 @@ bool WriteSeed(const std::string& folder, const std::string& name, bool lzo, siz
 {
   Bytes seed = {uint8_t(lzo ? 1 : 0), uint8_t(pageSize)};
   seed.insert(seed.end(), stream.begin(), stream.end());
-  std::string path = folder + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-  return fclose(f) == 0 && ok;
+  return WriteSeedFile(folder, name, seed.data(), seed.size());
 }
 } // namespace
 

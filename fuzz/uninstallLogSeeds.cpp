@@ -1,13 +1,13 @@
 // Seeds of the uninstall-log target: one small log per construct.
 
-#include <cstdio>
+#include "fuzz/seedSupport.hpp"
+
 #include <string>
 
 using namespace std::string_literals;
 
 int main(int argc, char** argv)
 {
-  if (argc < 2) return 1;
   const std::string seeds[] = {
     "Vosk\r\nD:C:\\Games\\Vosk\r\nF:C:\\Games\\Vosk\\game.exe\r\nA:.kdr:Vosk\r\nW:C:\\Games\\Vosk\\game.exe\r\n"s,
     "\xEF\xBB\xBFVosk 2\nK:Software\\Korvane\\Vosk 2:MAIN\nK:Software\\Korvane\\Vosk 2\nU:Software\\X\nC:.kdr\n"s,
@@ -16,14 +16,5 @@ int main(int argc, char** argv)
     "F:..\\x\nD:C:\\\nF:\\\\?\\C:\\x\nF:C:\\G\\...\nF:C:\\G\\\xC5\xA0" "achy\x1A" "F:C:\\y\n"s,
     "\xFF\xFEVosk\nF:C:\\a\0b\nF:C:\\"s + std::string(1100, 'x') + "\n",
   };
-  int n = 0;
-  for (const std::string& seed : seeds)
-  {
-    std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    bool ok = fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-    if (fclose(f) != 0 || !ok) return 1;
-  }
-  return 0;
+  return WriteNumberedSeeds(argc, argv, seeds);
 }

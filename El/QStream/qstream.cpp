@@ -139,6 +139,47 @@ void QIStream::ReadInt32(int32_t& value)
   value = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
 }
 
+namespace
+{
+// The line rules of the stream and of the text reader alike: LF, CR LF and a
+// lone CR end a line; afterCR takes the LF of a CR LF.
+template <class Get, class AfterCR>
+bool SkipLineWith(Get get, AfterCR afterCR)
+{
+  for (;;)
+  {
+    int c = get();
+    if (c < 0) return false;
+    if (c == '\n') return true;
+    if (c == '\r') return afterCR();
+  }
+}
+
+template <class Get, class AfterCR>
+bool ReadLineWith(Get get, AfterCR afterCR, char* buffer, size_t size)
+{
+  // No room even for the terminator: the whole line is dropped.
+  if (size == 0) return SkipLineWith(get, afterCR);
+  size_t stored = 0;
+  for (;;)
+  {
+    int c = get();
+    if (c < 0 || c == '\n' || c == '\r')
+    {
+      buffer[stored] = 0;
+      if (c < 0) return false;
+      return c == '\n' ? true : afterCR();
+    }
+    if (stored == size - 1)
+    {
+      buffer[stored] = 0;
+      return SkipLineWith(get, afterCR);
+    }
+    buffer[stored++] = char(c);
+  }
+}
+} // namespace
+
 bool QIStream::EndLineAfterCR()
 {
   // The end of data after a CR still ends the line.
@@ -150,36 +191,12 @@ bool QIStream::EndLineAfterCR()
 
 bool QIStream::SkipLine()
 {
-  for (;;)
-  {
-    int c = Get();
-    if (c < 0) return false;
-    if (c == '\n') return true;
-    if (c == '\r') return EndLineAfterCR();
-  }
+  return SkipLineWith([this] { return Get(); }, [this] { return EndLineAfterCR(); });
 }
 
 bool QIStream::ReadLine(char* buffer, size_t size)
 {
-  // No room even for the terminator: the whole line is dropped.
-  if (size == 0) return SkipLine();
-  size_t stored = 0;
-  for (;;)
-  {
-    int c = Get();
-    if (c < 0 || c == '\n' || c == '\r')
-    {
-      buffer[stored] = 0;
-      if (c < 0) return false;
-      return c == '\n' ? true : EndLineAfterCR();
-    }
-    if (stored == size - 1)
-    {
-      buffer[stored] = 0;
-      return SkipLine();
-    }
-    buffer[stored++] = char(c);
-  }
+  return ReadLineWith([this] { return Get(); }, [this] { return EndLineAfterCR(); }, buffer, size);
 }
 
 QFileSize QIStream::CopyTo(QOStream& out)
@@ -263,36 +280,12 @@ bool QIStrReader::EndLineAfterCR()
 
 bool QIStrReader::SkipLine()
 {
-  for (;;)
-  {
-    int c = Get();
-    if (c < 0) return false;
-    if (c == '\n') return true;
-    if (c == '\r') return EndLineAfterCR();
-  }
+  return SkipLineWith([this] { return Get(); }, [this] { return EndLineAfterCR(); });
 }
 
 bool QIStrReader::ReadLine(char* buffer, size_t size)
 {
-  // No room even for the terminator: the whole line is dropped.
-  if (size == 0) return SkipLine();
-  size_t stored = 0;
-  for (;;)
-  {
-    int c = Get();
-    if (c < 0 || c == '\n' || c == '\r')
-    {
-      buffer[stored] = 0;
-      if (c < 0) return false;
-      return c == '\n' ? true : EndLineAfterCR();
-    }
-    if (stored == size - 1)
-    {
-      buffer[stored] = 0;
-      return SkipLine();
-    }
-    buffer[stored++] = char(c);
-  }
+  return ReadLineWith([this] { return Get(); }, [this] { return EndLineAfterCR(); }, buffer, size);
 }
 
 // --- QIStreamDataSource -------------------------------------------------------------
