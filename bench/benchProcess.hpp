@@ -1,0 +1,131 @@
+#pragma once
+// Programs timed as processes beside their yardsticks (verify_bench,
+// patch_bench): started without a shell, waited for, and the times of both
+// sides kept as benchmark counters for the ratio printed after the table.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+struct SpawnResult
+{
+  bool started = false;
+  int exitCode = -1; // -1: killed by a signal, or not started
+  double seconds = 0;
+  std::string output; // standard output, when it was read
+};
+
+// Runs arguments[0] (looked up in PATH when it holds no '/') with the rest as
+// its arguments and waits for it; the time covers the start to the end of the
+// wait. environment (NAME=VALUE texts) replaces ours when given. Standard
+// output is read into the result, or written to outputFile when one is named,
+// as is standard error to errorFile ("/dev/null" when null). Output to files
+// rather than a pipe lets a program leave helpers behind that hold on to it,
+// as Wine's do.
+inline SpawnResult SpawnAndWait(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>* environment = nullptr,
+                                const char* outputFile = nullptr, const char* errorFile = nullptr)
+{
+  SpawnResult run;
+  if (arguments.empty()) return run;
+  int fds[2] = {-1, -1};
+  if (!outputFile && pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFile) posix_spawn_file_actions_addopen(&actions, 1, outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else
+  {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile ? errorFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+
+  std::vector<std::string> argumentCopies = arguments;
+  std::vector<char*> argv;
+  for (std::string& a : argumentCopies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentCopies = environment ? *environment : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (std::string& e : environmentCopies) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  auto start = std::chrono::steady_clock::now();
+  bool search = arguments[0].find('/') == std::string::npos;
+  char** env = environment ? envp.data() : environ;
+  int started = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env)
+                       : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!outputFile) close(fds[1]);
+  if (started == 0)
+  {
+    run.started = true;
+    if (!outputFile)
+    {
+      char block[4096];
+      ssize_t n;
+      while ((n = read(fds[0], block, sizeof(block))) > 0) run.output.append(block, size_t(n));
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!outputFile) close(fds[0]);
+  return run;
+}
+
+inline double MedianOf(std::vector<double> v)
+{
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Counters NAME_s, NAME_min_s and NAME_max_s: the median, fastest and slowest
+// of the times.
+inline void SetTimeCounters(benchmark::State& state, const std::string& name, const std::vector<double>& times)
+{
+  if (times.empty()) return;
+  auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+  state.counters[name + "_s"] = MedianOf(times);
+  state.counters[name + "_min_s"] = *fastest;
+  state.counters[name + "_max_s"] = *slowest;
+}
+
+// Runs ours and theirs once each per iteration, in turns first, and keeps
+// their times: the iteration's time is the sum. Each returns its time in
+// seconds, or a negative number when it failed (it has skipped the state
+// with its reason); the loop stops then. The untimed first runs that warm
+// the caches are the caller's.
+template <class Ours, class Theirs>
+void TimeAlternating(benchmark::State& state, std::vector<double>& ourTimes, std::vector<double>& theirTimes,
+                     Ours ours, Theirs theirs)
+{
+  for (auto _ : state)
+  {
+    bool oursFirst = ourTimes.size() % 2 == 0;
+    double a = 0, b = 0;
+    if (oursFirst) a = ours();
+    if (a >= 0) b = theirs();
+    if (!oursFirst && b >= 0) a = ours();
+    if (a < 0 || b < 0) break;
+    ourTimes.push_back(a);
+    theirTimes.push_back(b);
+    state.SetIterationTime(a + b);
+  }
+}
