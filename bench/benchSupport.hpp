@@ -66,6 +66,22 @@ inline void RunAndReport(void (*printRatios)(const RecordingReporter&))
   benchmark::Shutdown();
 }
 
+// Where a program keeps the data it makes once: $KV_BENCH_DATA, else
+// bench-data beside the program; absolute.
+inline std::string BenchDataFolder(const char* program)
+{
+  const char* dir = getenv("KV_BENCH_DATA");
+  std::string folder;
+  if (dir && *dir) folder = dir;
+  else
+  {
+    std::string path = program;
+    size_t slash = path.rfind('/');
+    folder = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/bench-data";
+  }
+  return std::filesystem::absolute(folder).lexically_normal().string();
+}
+
 // A fresh folder below $KV_BENCH_DATA (else /tmp), removed with everything in
 // it when this goes.
 class ScratchFolder

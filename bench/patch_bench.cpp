@@ -551,15 +551,7 @@ void PrintRatios(const RecordingReporter& runs)
 
 int main(int argc, char** argv)
 {
-  const char* dir = getenv("KV_BENCH_DATA");
-  if (dir && *dir) DataFolder = dir;
-  else
-  {
-    std::string program = argv[0];
-    size_t slash = program.rfind('/');
-    DataFolder = (slash == std::string::npos ? std::string(".") : program.substr(0, slash)) + "/bench-data";
-  }
-  DataFolder = fs::absolute(DataFolder).lexically_normal().string();
+  DataFolder = BenchDataFolder(argv[0]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RunAndReport(PrintRatios);

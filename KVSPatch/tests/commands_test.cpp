@@ -8,6 +8,7 @@
 #include "El/ParamFile/tests/paramTextSupport.hpp"
 #include "Es/tests/support/captureAppFrame.hpp"
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 
 namespace
 {
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
-
 std::vector<std::string> Lines(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);

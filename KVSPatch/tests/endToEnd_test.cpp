@@ -6,6 +6,7 @@
 #include "KVSPatch/tests/patchTestSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 #include "tools/dialogDriver/dialogDriver.hpp"
 
 #include <gmock/gmock.h>
@@ -20,15 +21,6 @@ using testing::StartsWith;
 
 namespace
 {
-// The programs lie next to the test, in a folder without blanks.
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
-
 std::string Formatted(int id, const char* a, const char* b)
 {
   char text[4096];

@@ -3,6 +3,7 @@
 #include "KVSPatch/fileUtils.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,6 @@ TEST(FindPayloadResource, LeavesTheSizeAloneWhenMissing)
   DWORD size = 77;
   EXPECT_EQ(FindPayloadResource(&size, nullptr, "crc\\1.02\\crc.crc"), nullptr);
   EXPECT_EQ(size, 77u);
-}
-
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of('\\'));
 }
 
 // A name cut to the buffer would look up another resource: here one whose

@@ -8,6 +8,7 @@
 #include "El/ParamFile/tests/paramTextSupport.hpp"
 #include "Es/tests/support/captureAppFrame.hpp"
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,6 @@ std::string ProgramPath()
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   return std::string(path, length);
-}
-
-std::string ProgramFolder()
-{
-  std::string path = ProgramPath();
-  return path.substr(0, path.find_last_of('\\'));
 }
 
 void MakeFile(const std::string& path)

@@ -4,6 +4,7 @@
 // one, and small file helpers.
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,6 @@ inline void WriteBytes(const std::string& path, const std::string& bytes)
 inline bool Exists(const std::string& path)
 {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\'));
 }
 
 // The stand-in that records its command line (tests/fakeXdelta3.cpp).

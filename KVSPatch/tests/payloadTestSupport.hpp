@@ -8,6 +8,7 @@
 
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-inline std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
 
 inline std::string PayloadModulePath()
 {

@@ -5,6 +5,7 @@
 #include "KVSPatch/tests/patchTestSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 #include "tools/dialogDriver/dialogDriver.hpp"
 
 #include <gmock/gmock.h>
@@ -16,14 +17,6 @@
 
 namespace
 {
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
-
 // An empty DACL: nobody is granted anything.
 struct EmptyDacl
 {

@@ -27,22 +27,6 @@ std::string Lower(std::string text)
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& files)
-{
-  std::string base = relative.empty() ? folder : folder + "\\" + relative;
-  WIN32_FIND_DATAA found;
-  UniqueFindHandle find(FindFirstFileA((base + "\\*").c_str(), &found));
-  if (!find) return;
-  do
-  {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    std::string path = relative.empty() ? name : relative + "\\" + name;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(path);
-    else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ListFiles(folder, path, files);
-  } while (FindNextFileA(find.Get(), &found));
-}
-
 bool ReadWhole(const std::string& path, std::string& bytes)
 {
   UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -164,7 +148,7 @@ void CheckFolder(const SampleGamePlan& plan, int32_t fromVersion, const std::str
   expected.insert(Lower(SampleGameNames._uninstallLog));
   expected.insert(Lower(SampleGameNames._commandTrace));
   std::vector<std::string> files;
-  ListFiles(gameFolder, "", files);
+  ListSampleFiles(gameFolder, "", files);
   for (const std::string& file : files)
     if (!expected.count(Lower(file))) leftovers.push_back(file);
   check.Check(leftovers.empty(), "nothing else in the game folder (no temporary or stray files)",

@@ -82,23 +82,6 @@ bool EmptyOrMissing(const std::string& folder, std::string& error)
   return true;
 }
 
-// Relative paths of every file below folder.
-void ListFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& files)
-{
-  std::string base = relative.empty() ? folder : folder + "\\" + relative;
-  WIN32_FIND_DATAA found;
-  UniqueFindHandle find(FindFirstFileA((base + "\\*").c_str(), &found));
-  if (!find) return;
-  do
-  {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    std::string path = relative.empty() ? name : relative + "\\" + name;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(path);
-    else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ListFiles(folder, path, files);
-  } while (FindNextFileA(find.Get(), &found));
-}
-
 uint64_t FileSize(const std::string& path)
 {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -148,6 +131,22 @@ bool WriteManifest(const std::string& made, std::string& error)
   return WriteBytes(made + "\\patch.manifest", text, error);
 }
 } // namespace
+
+void ListSampleFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& files)
+{
+  std::string base = relative.empty() ? folder : folder + "\\" + relative;
+  WIN32_FIND_DATAA found;
+  UniqueFindHandle find(FindFirstFileA((base + "\\*").c_str(), &found));
+  if (!find) return;
+  do
+  {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string path = relative.empty() ? name : relative + "\\" + name;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(path);
+    else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ListSampleFiles(folder, path, files);
+  } while (FindNextFileA(find.Get(), &found));
+}
 
 std::string SampleMadeFolder(const std::string& made, const char* kind, int32_t version)
 {
@@ -219,7 +218,7 @@ bool InstallSampleGame(const SampleGamePlan& plan, const std::string& made, int3
   }
   if (!EmptyOrMissing(gameFolder, error) || !MakeFolders(gameFolder, error)) return false;
   std::vector<std::string> files;
-  ListFiles(from, "", files);
+  ListSampleFiles(from, "", files);
   for (const std::string& file : files)
     if (!CopyInto(from + "\\" + file, gameFolder + "\\" + file, error)) return false;
   if (!WriteBytes(gameFolder + "\\" + SampleGameNames._uninstallLog, SampleInstallerLog(plan, version, gameFolder),

@@ -20,6 +20,10 @@
 //   patch.manifest       the patch builder's options for all of it (--manifest)
 std::string SampleMadeFolder(const std::string& made, const char* kind, int32_t version);
 
+// Appends the paths, relative to folder, of every file below folder\relative
+// (links to folders are not followed).
+void ListSampleFiles(const std::string& folder, const std::string& relative, std::vector<std::string>& files);
+
 struct SampleVersionFigures
 {
   int32_t _version = 0;

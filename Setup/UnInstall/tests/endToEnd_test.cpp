@@ -8,6 +8,7 @@
 #include "El/Stringtable/stringtable.hpp"
 #include "Es/tests/support/tempDir.hpp"
 #include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 #include "tools/dialogDriver/dialogDriver.hpp"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@
 
 namespace
 {
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
-
 // The language the program is expected to speak: KV_EXPECT_LANGUAGE, else
 // English.
 std::string ExpectedLanguage()

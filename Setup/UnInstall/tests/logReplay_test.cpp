@@ -7,6 +7,7 @@
 #include "Es/tests/support/tempDir.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 namespace
 {
 const char guidText[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
-
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
 
 // A shortcut as the patcher writes one.
 void MakeShortcut(const std::string& path, const std::string& target)

@@ -3,6 +3,7 @@
 // folder links made for a test and looked at afterwards, and the snapshot of
 // a tree that says whether anything in it changed.
 
+#include "Es/tests/support/winTestSupport.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <gtest/gtest.h>
@@ -189,77 +190,3 @@ inline void DeleteKeyTree(HKEY root, const std::string& path)
   }
 }
 
-// --- Folder links -------------------------------------------------------------
-
-inline bool IsWine()
-{
-  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-using UnixName = char*(CDECL*)(const WCHAR*);
-
-// Wine's own function, null elsewhere.
-inline UnixName UnixFileName()
-{
-  FARPROC function = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
-  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(function));
-}
-
-inline std::string HostPath(const std::string& windowsPath)
-{
-  std::wstring wide = Widen(windowsPath, CP_ACP);
-  char* name = UnixFileName()(wide.c_str());
-  std::string result = name ? name : "";
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-// Wine starts host programs too.
-inline bool RunHost(std::string command)
-{
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
-// A folder link at path to target. Wine 8 makes no reparse points of its own,
-// but it lists a host symbolic link to a folder as one, so ln makes it there.
-// False when no link could be made.
-inline bool MakeFolderLink(const std::string& path, const std::string& target)
-{
-  if (UnixFileName())
-  {
-    if (!RunHost("Z:\\bin\\ln -s \"" + HostPath(target) + "\" \"" + HostPath(path) + "\"")) return false;
-  }
-  else if (!CreateSymbolicLinkA(path.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-  {
-    return false;
-  }
-  // A host program's process may end before the program itself.
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  for (int i = 0; i < 100 && attributes == INVALID_FILE_ATTRIBUTES; i++)
-  {
-    Sleep(50);
-    attributes = GetFileAttributesA(path.c_str());
-  }
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// Under Wine a link can only go from the host side.
-inline void RemoveFolderLink(const std::string& path)
-{
-  if (!Exists(path)) return;
-  if (!UnixFileName())
-  {
-    RemoveDirectoryA(path.c_str());
-    return;
-  }
-  RunHost("Z:\\bin\\rm -f \"" + HostPath(path) + "\"");
-  for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
-}

@@ -2,6 +2,7 @@
 #include "tools/dialogDriver/tests/fakeApp.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@ using testing::StartsWith;
 
 namespace
 {
-// The programs lie next to the test (one output folder); the folder has no blanks.
-std::string ProgramFolder()
-{
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
-}
-
 std::string FakeApp(const std::string& arguments)
 {
   return ProgramFolder() + "\\fakeApp.exe" + (arguments.empty() ? "" : " " + arguments);

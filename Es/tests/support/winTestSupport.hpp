@@ -1,0 +1,96 @@
+#pragma once
+// Windows test helpers: where the test program lies, and folder links made
+// from the host side under Wine.
+
+#ifndef _WIN32
+#error Windows tests only
+#endif
+
+#include <string>
+
+#include <windows.h>
+
+// The folder of the running test program (the programs it starts lie beside it).
+inline std::string ProgramFolder()
+{
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length < MAX_PATH ? length : 0);
+  return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+inline bool IsWine()
+{
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+using UnixName = char*(CDECL*)(const WCHAR*);
+
+// Wine's own function, null elsewhere.
+inline UnixName UnixFileName()
+{
+  FARPROC function = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(function));
+}
+
+// The host's name of a Windows path, under Wine only.
+inline std::string HostPath(const std::string& windowsPath)
+{
+  int length = MultiByteToWideChar(CP_ACP, 0, windowsPath.data(), static_cast<int>(windowsPath.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, windowsPath.data(), static_cast<int>(windowsPath.size()), wide.data(), length);
+  char* name = UnixFileName()(wide.c_str());
+  std::string result = name ? name : "";
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+// Wine starts host programs too.
+inline bool RunHost(std::string command)
+{
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// A folder link at path to target. Wine 8 makes no reparse points of its own
+// (CreateSymbolicLinkA answers success and writes nothing), but it lists a
+// host symbolic link to a folder as one, so ln makes it there. False when no
+// link could be made.
+inline bool MakeFolderLink(const std::string& path, const std::string& target)
+{
+  if (UnixFileName())
+  {
+    if (!RunHost("Z:\\bin\\ln -s \"" + HostPath(target) + "\" \"" + HostPath(path) + "\"")) return false;
+  }
+  else if (!CreateSymbolicLinkA(path.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
+  {
+    return false;
+  }
+  // A host program's process may end before the program itself.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  for (int i = 0; i < 100 && attributes == INVALID_FILE_ATTRIBUTES; i++)
+  {
+    Sleep(50);
+    attributes = GetFileAttributesA(path.c_str());
+  }
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Under Wine a link can only go from the host side.
+inline void RemoveFolderLink(const std::string& path)
+{
+  if (!UnixFileName())
+  {
+    RemoveDirectoryA(path.c_str());
+    return;
+  }
+  RunHost("Z:\\bin\\rm -f \"" + HostPath(path) + "\"");
+  for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+}
