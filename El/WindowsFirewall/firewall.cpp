@@ -80,6 +80,14 @@ bool Check(bool ok, int line, const char* expression)
   return ok;
 }
 
+// E_OUTOFMEMORY (logged) when the text could not be copied.
+HRESULT Allocated(const Bstr& text)
+{
+  if (text) return S_OK;
+  LogFailure("SysAllocString failed: 0x%08lx\n", E_OUTOFMEMORY);
+  return E_OUTOFMEMORY;
+}
+
 HRESULT AuthorizedApplications(INetFwProfile* profile, ComRef<INetFwAuthorizedApplications>& apps)
 {
   HRESULT hr = profile->get_AuthorizedApplications(apps.Out());
@@ -128,12 +136,8 @@ HRESULT WindowsFirewallAppIsEnabled(INetFwProfile* fwProfile, const wchar_t* fwP
   HRESULT hr = AuthorizedApplications(fwProfile, apps);
   if (FAILED(hr)) return hr;
   Bstr image(fwProcessImageFileName);
-  if (!image)
-  {
-    hr = E_OUTOFMEMORY;
-    LogFailure("SysAllocString failed: 0x%08lx\n", hr);
-    return hr;
-  }
+  hr = Allocated(image);
+  if (FAILED(hr)) return hr;
   RString path = Utf8(fwProcessImageFileName);
   ComRef<INetFwAuthorizedApplication> app;
   hr = apps->Item(image.Get(), app.Out());
@@ -188,12 +192,8 @@ HRESULT WindowsFirewallAddApp(INetFwProfile* fwProfile, const wchar_t* fwProcess
     return hr;
   }
   Bstr image(fwProcessImageFileName);
-  if (!image)
-  {
-    hr = E_OUTOFMEMORY;
-    LogFailure("SysAllocString failed: 0x%08lx\n", hr);
-    return hr;
-  }
+  hr = Allocated(image);
+  if (FAILED(hr)) return hr;
   hr = app->put_ProcessImageFileName(image.Get());
   if (FAILED(hr))
   {
@@ -234,12 +234,8 @@ HRESULT WindowsFirewallRemoveApp(INetFwProfile* fwProfile, const wchar_t* fwProc
   HRESULT hr = AuthorizedApplications(fwProfile, apps);
   if (FAILED(hr)) return hr;
   Bstr image(fwProcessImageFileName);
-  if (!image)
-  {
-    hr = E_OUTOFMEMORY;
-    LogFailure("SysAllocString failed: 0x%08lx\n", hr);
-    return hr;
-  }
+  hr = Allocated(image);
+  if (FAILED(hr)) return hr;
   return apps->Remove(image.Get());
 }
 
