@@ -6,8 +6,13 @@
 #include "KVSPatch/consoleWindow.hpp"
 #include "KVSPatch/patchRun.hpp"
 
-// Applies what run's payload holds and gives the run's exit code: 0 done, 1
-// failed (reported in the window's log or in a box). window is not owned and
-// may be null. Until the sets are built, nothing is applied: the run says so
-// in an error box and fails.
+// Shows the window and applies the payload's sets in their order
+// (applyRules.hpp), then the registry values, shortcuts and the final
+// message; gives the run's exit code: 0 done, 1 failed (reported in the
+// window's log, or in a box: a patch without a version step for each version
+// on the way or with nothing in it (message 3), a disk too full for a step
+// (message 7)). The uninstall entries of what was done are appended to the
+// game's uninstall log on every path. window is not owned; without one
+// nothing is applied and the run fails. The current folder moves during the
+// run (folder chains).
 int ApplyPatchPayload(PatchRun& run, ConsoleWindowProgress* window);

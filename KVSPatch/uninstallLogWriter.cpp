@@ -1,12 +1,25 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "Es/Framework/exitList.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <cstring>
 
 #include <windows.h>
 
-UninstallEntryList UninstallEntries;
+namespace
+{
+// Never destroyed: at exit the start-up's action empties it, and it stays a
+// valid empty list.
+constinit LoadTimeObject<UninstallEntryList> Entries;
+} // namespace
+
+constinit UninstallEntryList& UninstallEntries = Entries.object;
+
+void InitUninstallEntries()
+{
+  static constinit ExitAction clear{[] { Entries.object.Clear(); }};
+}
 
 namespace
 {

@@ -6,8 +6,10 @@
 
 // Every operation that adds something to the installation appends its entry
 // here during a run: folders before the files inside them. Lives for the
-// whole process. Worker thread only; not locked.
-extern UninstallEntryList UninstallEntries;
+// whole process, empty from load. Worker thread only; not locked.
+extern UninstallEntryList& UninstallEntries;
+// Start-up: clearing the entries joins the exit list now; never otherwise.
+void InitUninstallEntries();
 
 // Appends to gameFolder (with or without a trailing backslash) \ logName the
 // entries the log does not hold yet, in UTF-8, as PlanUninstallLogAppend

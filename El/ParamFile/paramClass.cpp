@@ -11,7 +11,13 @@
 using ParamFileDetail::ReportAssert;
 using ParamFileDetail::ReportFault;
 
-ParamEntryError ParamEntryErrorInstance;
+ParamEntryError& GetParamEntryError()
+{
+  static ParamEntryError instance;
+  return instance;
+}
+
+ParamEntryError& ParamEntryErrorInstance = GetParamEntryError();
 
 const RStringB& ParamAccessName()
 {
@@ -48,7 +54,8 @@ void AddNameBytes(ParamCheckValueAccumulator& sum, const RStringB& name)
 
 ParamEntryHandle ParamEntryErrorHandle()
 {
-  return ParamEntryHandle(&ParamEntryErrorInstance, &ParamEntryErrorInstance);
+  ParamEntryError& error = GetParamEntryError();
+  return ParamEntryHandle(&error, &error);
 }
 
 // --- Lock pointers and handles ------------------------------------------------

@@ -364,7 +364,11 @@ public:
   void ReserveEntries(int) override {}
 };
 
-extern ParamEntryError ParamEntryErrorInstance;
+// The one instance, built by the first call (the start-up makes it, before
+// any configuration code runs) and destroyed at exit.
+ParamEntryError& GetParamEntryError();
+// The same instance by name, bound while this library's globals are made.
+extern ParamEntryError& ParamEntryErrorInstance;
 
 // The shared name that sets a class's access mode when the class is read.
 // Built on first use, so that it goes before the output hook and the string

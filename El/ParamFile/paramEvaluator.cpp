@@ -1,13 +1,28 @@
 #include "El/ParamFile/paramEvaluator.hpp"
 
+#include "Es/Framework/exitList.hpp"
+
 namespace
 {
-constinit EvaluatorFunctions DefaultEvaluatorFunctions;
-constinit LocalizeStringFunctions DefaultLocalizeStringFunctions;
+// Destroyed only by the exit actions that their accessors register.
+constinit LoadTimeObject<EvaluatorFunctions> DefaultEvaluator;
+constinit LoadTimeObject<LocalizeStringFunctions> DefaultLocalize;
 } // namespace
 
-constinit EvaluatorFunctions* CurrentEvaluatorFunctions = &DefaultEvaluatorFunctions;
-constinit LocalizeStringFunctions* CurrentLocalizeStringFunctions = &DefaultLocalizeStringFunctions;
+constinit EvaluatorFunctions* CurrentEvaluatorFunctions = &DefaultEvaluator.object;
+constinit LocalizeStringFunctions* CurrentLocalizeStringFunctions = &DefaultLocalize.object;
+
+EvaluatorFunctions& DefaultEvaluatorFunctions()
+{
+  JoinExitList<DefaultEvaluator>();
+  return DefaultEvaluator.object;
+}
+
+LocalizeStringFunctions& DefaultLocalizeStringFunctions()
+{
+  JoinExitList<DefaultLocalize>();
+  return DefaultLocalize.object;
+}
 
 void Evaluator::BeginContext() {}
 void Evaluator::EndContext() {}

@@ -54,3 +54,7 @@ public:
 // Valid from load: constant-initialised, never cleared.
 extern EvaluatorFunctions* CurrentEvaluatorFunctions;
 extern LocalizeStringFunctions* CurrentLocalizeStringFunctions;
+// The default objects; the first call of each puts its destructor on the exit
+// list.
+EvaluatorFunctions& DefaultEvaluatorFunctions();
+LocalizeStringFunctions& DefaultLocalizeStringFunctions();

@@ -80,5 +80,5 @@ ParamClassLockPtr ParamClass::GetSection(const char* name)
   if (found.entry)
     if (ParamClass* cls = found.entry->GetClassInterface()) return ParamClassLockPtr(cls);
   ReportErrorLevel(3, "No section '%s' in '%s'", name, GetName().CStr());
-  return ParamClassLockPtr(&ParamEntryErrorInstance);
+  return ParamClassLockPtr(&GetParamEntryError());
 }

@@ -2,10 +2,12 @@
 
 #include "El/QStream/qbstream.hpp"
 #include "El/QStream/qstream.hpp"
+#include "Es/Framework/exitList.hpp"
 
 namespace
 {
-constinit PreprocessorFunctions DefaultPreprocessorFunctions;
+// Destroyed only by the exit action that DefaultPreprocessorFunctions registers.
+constinit LoadTimeObject<PreprocessorFunctions> DefaultPreprocessor;
 
 // The stream copied unchanged; a stream that reports an error gives false,
 // so that a file that could not be read is never parsed as empty text.
@@ -17,7 +19,13 @@ bool CopyUnchanged(QIFStreamB& in, QOStream& out)
 }
 } // namespace
 
-constinit PreprocessorFunctions* CurrentPreprocessorFunctions = &DefaultPreprocessorFunctions;
+constinit PreprocessorFunctions* CurrentPreprocessorFunctions = &DefaultPreprocessor.object;
+
+PreprocessorFunctions& DefaultPreprocessorFunctions()
+{
+  JoinExitList<DefaultPreprocessor>();
+  return DefaultPreprocessor.object;
+}
 
 bool PreprocessorFunctions::PreprocessBankFile(QOStream& out, QFBank& bank, const char* name,
                                                const PreprocessorOptions&)

@@ -37,3 +37,5 @@ public:
 
 // Valid from load: constant-initialised, never cleared.
 extern PreprocessorFunctions* CurrentPreprocessorFunctions;
+// The default object; the first call puts its destructor on the exit list.
+PreprocessorFunctions& DefaultPreprocessorFunctions();

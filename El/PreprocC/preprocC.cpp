@@ -3,6 +3,7 @@
 #include "El/QStream/qbstream.hpp"
 #include "El/QStream/qstream.hpp"
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Framework/exitList.hpp"
 
 #include <cstring>
 
@@ -609,7 +610,17 @@ bool Run(Preproc& preprocessor, QOStream& out, const char* name)
 }
 } // namespace
 
-constinit CPreprocessorFunctions ConfigPreprocessorFunctions;
+namespace
+{
+// Destroyed only by the exit action that ConfigPreprocessorFunctions registers.
+constinit LoadTimeObject<CPreprocessorFunctions> ConfigPreprocessor;
+} // namespace
+
+CPreprocessorFunctions& ConfigPreprocessorFunctions()
+{
+  JoinExitList<ConfigPreprocessor>();
+  return ConfigPreprocessor.object;
+}
 
 bool CPreprocessorFunctions::PreprocessFile(QOStream& out, const char* name, const PreprocessorOptions& options)
 {

@@ -286,5 +286,6 @@ public:
 };
 
 // The object the program points CurrentPreprocessorFunctions at; valid from
-// load. The string tables have their own.
-extern CPreprocessorFunctions ConfigPreprocessorFunctions;
+// load, and the first call puts its destructor on the exit list. The string
+// tables have their own.
+CPreprocessorFunctions& ConfigPreprocessorFunctions();

@@ -29,8 +29,17 @@ const char* DefineSymb::ParamName(int index) const
   return MacroParamTable::IsNotFound(param) ? nullptr : param->Value();
 }
 
-DefineSymb NotFoundMacro(nullptr);
-MacroParam NotFoundMacroParam(nullptr);
+DefineSymb& NotFoundMacro()
+{
+  static DefineSymb macro(nullptr);
+  return macro;
+}
+
+MacroParam& NotFoundMacroParam()
+{
+  static MacroParam param(nullptr);
+  return param;
+}
 
 // --- Definitions ---------------------------------------------------------------------
 

@@ -100,19 +100,20 @@ private:
 
 class DefineSymb;
 
-// The answers of look-ups that find nothing, both named "00NULL00".
-extern DefineSymb NotFoundMacro;
-extern MacroParam NotFoundMacroParam;
+// The answers of look-ups that find nothing, both named "00NULL00". Each is
+// built by its first call (the start-up makes them) and destroyed at exit.
+DefineSymb& NotFoundMacro();
+MacroParam& NotFoundMacroParam();
 
 template <>
 inline DefineSymb* SymbolTable<DefineSymb>::NotFound()
 {
-  return &NotFoundMacro;
+  return &NotFoundMacro();
 }
 template <>
 inline MacroParam* SymbolTable<MacroParam>::NotFound()
 {
-  return &NotFoundMacroParam;
+  return &NotFoundMacroParam();
 }
 
 using MacroParamTable = SymbolTable<MacroParam>;

@@ -1,5 +1,6 @@
 #include "El/QStream/bankLog.hpp"
 
+#include "Es/Framework/exitList.hpp"
 #include "Es/Platform/platform.hpp"
 
 #include <cstring>
@@ -109,7 +110,14 @@ bool QFBankFunctions::QueryBufferAccess(int, const IFileBuffer*)
 
 namespace
 {
-constinit QFBankFunctions DefaultBankFunctions;
-}
+// Destroyed only by the exit action that DefaultQFBankFunctions registers.
+constinit LoadTimeObject<QFBankFunctions> DefaultBankFunctions;
+} // namespace
 
-constinit QFBankFunctions* GQFBankFunctions = &DefaultBankFunctions;
+constinit QFBankFunctions* GQFBankFunctions = &DefaultBankFunctions.object;
+
+QFBankFunctions& DefaultQFBankFunctions()
+{
+  JoinExitList<DefaultBankFunctions>();
+  return DefaultBankFunctions.object;
+}

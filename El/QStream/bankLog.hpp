@@ -63,3 +63,5 @@ public:
 
 // Valid from load: constant-initialised.
 extern QFBankFunctions* GQFBankFunctions;
+// The default object; the first call puts its destructor on the exit list.
+QFBankFunctions& DefaultQFBankFunctions();

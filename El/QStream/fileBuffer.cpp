@@ -120,19 +120,29 @@ private:
   bool _closed = false;
 };
 
-constinit LoadedPageList LoadedPages;
+// Exists from load; the first call puts its end on the exit list.
+LoadedPageList& LoadedPages()
+{
+  static constinit LoadedPageList list;
+  return list;
+}
 } // namespace
+
+void InitLoadedPages()
+{
+  LoadedPages();
+}
 
 QIStreamBufferPage::QIStreamBufferPage(size_t size)
 {
   _data = size > 0 ? static_cast<char*>(malloc(size)) : nullptr;
   _size = _data ? size : 0;
-  LoadedPages.Link(this);
+  LoadedPages().Link(this);
 }
 
 QIStreamBufferPage::~QIStreamBufferPage()
 {
-  LoadedPages.Unlink(this);
+  LoadedPages().Unlink(this);
   free(_data);
   _data = nullptr;
   _size = 0;
@@ -140,7 +150,7 @@ QIStreamBufferPage::~QIStreamBufferPage()
 
 int QIStreamBufferPage::LiveCount()
 {
-  return LoadedPages.Count();
+  return LoadedPages().Count();
 }
 
 QIStreamPage QIStreamPage::Empty(int64_t position)

@@ -79,6 +79,10 @@ public:
   static int LiveCount();
 };
 
+// Start-up: the end of the list of pages (every page unlinked, later pages
+// left off) joins the exit list now; otherwise the first page does so.
+void InitLoadedPages();
+
 // The part of a block a stream reads: block, absolute position of its byte 0
 // (negative for some pages of a window), and the number of valid bytes.
 struct QIStreamPage
@@ -121,13 +125,12 @@ struct FileRequestInfo
   QFileSize size = 0;
 };
 
-// Process-wide count of values that still hold an event. Reported at exit
-// when not 0.
+// Process-wide count of values that still hold an event. Never destroyed: a
+// program that wants the report at exit registers ReportLeaks itself.
 class FutureValueCount
 {
 public:
   constexpr explicit FutureValueCount(const char* typeName) : _typeName(typeName) {}
-  ~FutureValueCount() { ReportLeaks(); }
   FutureValueCount(const FutureValueCount&) = delete;
   FutureValueCount& operator=(const FutureValueCount&) = delete;
 

@@ -136,13 +136,17 @@ struct DecoderRecord
   BankDecoderFactory factory = nullptr;
 };
 
-// Emptied at exit with the process.
-constinit AutoArray<DecoderRecord> Decoders;
+// Exists from load; the first call puts its end (emptied) on the exit list.
+AutoArray<DecoderRecord>& Decoders()
+{
+  static constinit AutoArray<DecoderRecord> decoders;
+  return decoders;
+}
 
 int FindDecoder(const char* name)
 {
-  for (int i = 0; i < Decoders.Size(); ++i)
-    if (MapDetail::CompareNoCase(Decoders[i].name.CStr(), name ? name : "") == 0) return i;
+  for (int i = 0; i < Decoders().Size(); ++i)
+    if (MapDetail::CompareNoCase(Decoders()[i].name.CStr(), name ? name : "") == 0) return i;
   return -1;
 }
 } // namespace
@@ -723,6 +727,11 @@ RString QFBank::NamesInRange(QFileSize from, QFileSize to) const
 
 // --- Decoders ---------------------------------------------------------------------
 
+void InitBankDecoders()
+{
+  Decoders();
+}
+
 bool RegisterBankEncryption(const char* name, BankDecoderFactory factory)
 {
   if (FindDecoder(name) >= 0)
@@ -730,7 +739,7 @@ bool RegisterBankEncryption(const char* name, BankDecoderFactory factory)
     ReportFailure("Ecryption %s already registered", name ? name : "");
     return false;
   }
-  return Decoders.Add(DecoderRecord{RString(name), factory}) >= 0;
+  return Decoders().Add(DecoderRecord{RString(name), factory}) >= 0;
 }
 
 RefPtr<BankDecoder> CreateBankDecoder(const char* name, int argument)
@@ -741,5 +750,5 @@ RefPtr<BankDecoder> CreateBankDecoder(const char* name, int argument)
     ReportFailure("Unknown encryption %s", name ? name : "");
     return RefPtr<BankDecoder>();
   }
-  return RefPtr<BankDecoder>(Decoders[i].factory ? Decoders[i].factory(argument) : nullptr);
+  return RefPtr<BankDecoder>(Decoders()[i].factory ? Decoders()[i].factory(argument) : nullptr);
 }

@@ -179,6 +179,9 @@ public:
 };
 using BankDecoderFactory = BankDecoder* (*)(int argument);
 
+// Start-up: the end of the (empty) decoder registry joins the exit list now;
+// otherwise its first use does so.
+void InitBankDecoders();
 // False (reported) when the name is registered already, ignoring case.
 bool RegisterBankEncryption(const char* name, BankDecoderFactory factory);
 // None (reported) when the name is not registered.

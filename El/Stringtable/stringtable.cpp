@@ -5,6 +5,7 @@
 #include "El/QStream/qstream.hpp"
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Framework/exitList.hpp"
 
 #include <cstring>
 
@@ -189,18 +190,26 @@ private:
   AutoArray<OwnedPtr<Stringtable>> _tables;
 };
 
-constinit StringtableList Tables;
+// The tables and the registered ids. Exists from load; the first call puts
+// its end on the exit list.
+StringtableList& Tables()
+{
+  static constinit StringtableList tables;
+  return tables;
+}
 
-constinit StringtableExtParserFunctions DefaultExtParserFunctions;
-constinit CPreprocessorFunctions StringtablePreprocessorFunctions;
+// Destroyed only by the exit actions that their accessors register.
+constinit LoadTimeObject<StringtableExtParserFunctions> DefaultExtParser;
+constinit LoadTimeObject<CPreprocessorFunctions> TablePreprocessor;
+constinit LoadTimeObject<RString> Language;
 
 const StringtableItem* FindItem(const char* key, RString* table)
 {
-  for (int i = 0; i < Tables.Size(); i++)
+  for (int i = 0; i < Tables().Size(); i++)
   {
-    const StringtableItem* item = Tables[i].Find(key);
+    const StringtableItem* item = Tables()[i].Find(key);
     if (!item) continue;
-    if (table) *table = Tables[i].GetName();
+    if (table) *table = Tables()[i].GetName();
     return item;
   }
   if (table) *table = RString();
@@ -252,9 +261,31 @@ void ReadCsv(QIStream& in, Stringtable& table)
 }
 } // namespace
 
-constinit StringtableExtParserFunctions* CurrentStringtableExtParserFunctions = &DefaultExtParserFunctions;
-constinit PreprocessorFunctions* CurrentStringtablePreprocessorFunctions = &StringtablePreprocessorFunctions;
-constinit RString GLanguage;
+constinit StringtableExtParserFunctions* CurrentStringtableExtParserFunctions = &DefaultExtParser.object;
+constinit PreprocessorFunctions* CurrentStringtablePreprocessorFunctions = &TablePreprocessor.object;
+constinit RString& GLanguage = Language.object;
+
+StringtableExtParserFunctions& DefaultStringtableExtParserFunctions()
+{
+  JoinExitList<DefaultExtParser>();
+  return DefaultExtParser.object;
+}
+
+CPreprocessorFunctions& StringtablePreprocessorFunctions()
+{
+  JoinExitList<TablePreprocessor>();
+  return TablePreprocessor.object;
+}
+
+void InitStringtableLanguage()
+{
+  JoinExitList<Language>();
+}
+
+void InitStringtables()
+{
+  Tables();
+}
 
 bool StringtableExtParserFunctions::OpenBankFile(QFBank&, const char*, QIFStreamB&)
 {
@@ -297,7 +328,7 @@ void Stringtable::Clear()
 
 void LoadStringtableFromStream(const char* table, QIStream& in, float priority, bool clear, bool external)
 {
-  Stringtable* target = Tables.Find(table);
+  Stringtable* target = Tables().Find(table);
   if (target)
   {
     if (target->GetPriority() != priority) ReportAssertFailed(SourcePath, 237, "table.GetPriority() == priority");
@@ -305,7 +336,7 @@ void LoadStringtableFromStream(const char* table, QIStream& in, float priority, 
   }
   else
   {
-    target = Tables.Insert(table, priority);
+    target = Tables().Insert(table, priority);
     if (!target) return;
   }
   if (external)
@@ -381,18 +412,18 @@ bool LoadStringtableFromBank(const char* table, QFBank& bank, const char* fileNa
 
 void UnloadStringtable(const char* table)
 {
-  int i = Tables.IndexOf(table);
-  if (i >= 0) Tables.Remove(i);
+  int i = Tables().IndexOf(table);
+  if (i >= 0) Tables().Remove(i);
 }
 
 void ClearStringtables()
 {
-  Tables.Clear();
+  Tables().Clear();
 }
 
 const Stringtable* FindStringtable(const char* table)
 {
-  return Tables.Find(table);
+  return Tables().Find(table);
 }
 
 RString LocalizeString(const char* key)
@@ -430,24 +461,24 @@ RString LocalizeReference(const char* text, RString& table)
 
 int RegisterStringId(const char* key)
 {
-  const Stringtable* global = Tables.Find("Global");
+  const Stringtable* global = Tables().Find("Global");
   if (!global)
   {
     ReportWarning("Cannot register string %s - global stringtable not found", key);
     return -1;
   }
   const StringtableItem* item = global->Find(key);
-  if (item) return Tables.ids.Add(*item);
+  if (item) return Tables().ids.Add(*item);
   ReportWarning("Cannot register unknown string %s", key);
   StringtableItem missing;
   missing.key = key;
   missing.text = RString("Missing string ") + key;
-  return Tables.ids.Add(missing);
+  return Tables().ids.Add(missing);
 }
 
 RString LocalizeStringById(int id)
 {
-  if (id >= 0 && id < Tables.ids.Size()) return Tables.ids[id].text;
+  if (id >= 0 && id < Tables().ids.Size()) return Tables().ids[id].text;
   ReportWarning("String id %d is not registered", id);
   return RString("!!! UNREGISTERED STRING");
 }

@@ -12,6 +12,7 @@
 class QIStream;
 class QIFStreamB;
 class QFBank;
+class CPreprocessorFunctions;
 
 struct StringtableItem
 {
@@ -77,8 +78,18 @@ extern StringtableExtParserFunctions* CurrentStringtableExtParserFunctions;
 // preprocessor of the tables' own (not the configuration library's hook).
 extern PreprocessorFunctions* CurrentStringtablePreprocessorFunctions;
 // The language whose column loads, compared with the header without regard
-// to case; set by the program.
-extern RString GLanguage;
+// to case; set by the program. Empty from load.
+extern RString& GLanguage;
+
+// The objects the two hook pointers first point at; the first call of each
+// puts its destructor on the exit list.
+StringtableExtParserFunctions& DefaultStringtableExtParserFunctions();
+CPreprocessorFunctions& StringtablePreprocessorFunctions();
+// Start-up: the release of GLanguage joins the exit list now; never otherwise.
+void InitStringtableLanguage();
+// Start-up: the end of the table list and the id registry (both empty) joins
+// the exit list now; otherwise their first use does so.
+void InitStringtables();
 
 // The file's column for the current language into the table (made when no
 // table has that name); false when the file does not exist (no report) or

@@ -4,6 +4,7 @@
 // while the map holds records.
 
 #include "Es/Containers/array.hpp"
+#include "Es/Framework/exitList.hpp"
 #include "Es/Strings/strFunctions.hpp"
 
 #include <cstdint>
@@ -39,11 +40,13 @@ struct MapClassTraits
   static unsigned CalculateHashValue(const char* key) { return HashText(key); }
   static int CmpKey(const char* a, const char* b) { return strcmp(a, b); }
 
-  static T* GetNull() { return &nullRecord; }
-  static bool IsNull(const T* item) { return item == &nullRecord; }
-  static bool NotNull(const T* item) { return item != &nullRecord; }
+  static T* GetNull() { return &nullRecord.object; }
+  static bool IsNull(const T* item) { return item == &nullRecord.object; }
+  static bool NotNull(const T* item) { return item != &nullRecord.object; }
+  // Start-up: the null record's end joins the exit list now; never otherwise.
+  static void InitNullRecord() { JoinExitList<nullRecord>(); }
 
-  static constinit inline T nullRecord{};
+  static constinit inline LoadTimeObject<T> nullRecord{};
 };
 
 template <class T>

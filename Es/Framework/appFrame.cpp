@@ -1,5 +1,6 @@
 #include "Es/Framework/appFrame.hpp"
 
+#include "Es/Framework/exitList.hpp"
 #include "Es/Platform/platform.hpp"
 
 #include <cstdio>
@@ -7,7 +8,9 @@
 
 namespace
 {
-constinit AppFrameFunctions DefaultAppFrameFunctions;
+// Destroyed only by the exit action that DefaultAppFrameFunctions registers,
+// so output works during every exit action registered after that one.
+constinit LoadTimeObject<AppFrameFunctions> DefaultAppFrame;
 // 0: no main thread recorded.
 constinit volatile int32_t MainThreadId = 0;
 
@@ -20,7 +23,13 @@ void FormatBounded(char (&buffer)[512], const char* format, va_list arg)
 }
 } // namespace
 
-constinit AppFrameFunctions* CurrentAppFrameFunctions = &DefaultAppFrameFunctions;
+constinit AppFrameFunctions* CurrentAppFrameFunctions = &DefaultAppFrame.object;
+
+AppFrameFunctions& DefaultAppFrameFunctions()
+{
+  JoinExitList<DefaultAppFrame>();
+  return DefaultAppFrame.object;
+}
 
 int FormatDebugLine(char (&buffer)[512], const char* format, va_list arg)
 {

@@ -46,6 +46,9 @@ public:
 
 // Valid from load: constant-initialised, no constructor has to run.
 extern AppFrameFunctions* CurrentAppFrameFunctions;
+// The default object, CurrentAppFrameFunctions' first value. The first call
+// puts its destructor on the exit list (the programs' start-up does so first).
+AppFrameFunctions& DefaultAppFrameFunctions();
 
 // Formats as the default LogV does: at most 511 characters, "\n" appended when
 // it still fits. Returns the length.

@@ -8,9 +8,15 @@
 
 namespace
 {
-// Exists from load; its end unlinks whatever is still listed, so a holder
-// destroyed later finds itself unlinked.
-constinit LinkBidirList<IMemoryFreeOnDemand, TLinkBidir<1>> ReleaseList;
+using HolderList = LinkBidirList<IMemoryFreeOnDemand, TLinkBidir<1>>;
+
+// Exists from load; its end, registered by the first call, unlinks whatever is
+// still listed, so a holder destroyed later finds itself unlinked.
+HolderList& ReleaseList()
+{
+  static constinit HolderList list;
+  return list;
+}
 
 const PerfCounterRef& ReleaseCounter()
 {
@@ -66,22 +72,27 @@ MemoryFreeOnDemandHelper::~MemoryFreeOnDemandHelper() = default;
 
 // --- Release list -----------------------------------------------------------------
 
+void InitReleaseList()
+{
+  ReleaseList();
+}
+
 void RegisterFreeOnDemand(IMemoryFreeOnDemand* holder)
 {
   float priority = holder->Priority();
-  IMemoryFreeOnDemand* before = ReleaseList.First();
-  while (before && !(before->Priority() > priority)) before = ReleaseList.Next(before);
-  ReleaseList.InsertBefore(before, holder);
+  IMemoryFreeOnDemand* before = ReleaseList().First();
+  while (before && !(before->Priority() > priority)) before = ReleaseList().Next(before);
+  ReleaseList().InsertBefore(before, holder);
 }
 
 IMemoryFreeOnDemand* FirstFreeOnDemand()
 {
-  return ReleaseList.First();
+  return ReleaseList().First();
 }
 
 IMemoryFreeOnDemand* NextFreeOnDemand(IMemoryFreeOnDemand* holder)
 {
-  return ReleaseList.Next(holder);
+  return ReleaseList().Next(holder);
 }
 
 uint32_t FreeOnDemand(uint32_t amount)
@@ -89,7 +100,7 @@ uint32_t FreeOnDemand(uint32_t amount)
   // Up to 128 holders without touching the heap.
   alignas(FreeOnDemandItem) unsigned char local[128 * sizeof(FreeOnDemandItem)];
   AutoArray<FreeOnDemandItem, MemAllocBuffer> items(local, int(sizeof(local)));
-  items.Realloc(ReleaseList.Size());
+  items.Realloc(ReleaseList().Size());
   for (IMemoryFreeOnDemand* holder = FirstFreeOnDemand(); holder; holder = NextFreeOnDemand(holder))
   {
     FreeOnDemandItem item;

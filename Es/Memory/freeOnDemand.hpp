@@ -51,6 +51,9 @@ struct FreeOnDemandItem
   bool counted = false; // its releases go to the caller's counted total
 };
 
+// Start-up: the release list's end (unlinking every holder still listed)
+// joins the exit list now; otherwise its first use does so.
+void InitReleaseList();
 // Before the first listed holder of strictly greater priority, else at the
 // end: equal priorities keep the order of registration.
 void RegisterFreeOnDemand(IMemoryFreeOnDemand* holder);

@@ -14,5 +14,21 @@ RStringBankI& GetRStringBankI()
   return bank;
 }
 
-constinit const RStringB EmptyRStringB{};
-constinit const RStringBI EmptyRStringBI{};
+namespace
+{
+constinit LoadTimeObject<RStringB> EmptyB;
+constinit LoadTimeObject<RStringBI> EmptyBI;
+} // namespace
+
+constinit const RStringB& EmptyRStringB = EmptyB.object;
+constinit const RStringBI& EmptyRStringBI = EmptyBI.object;
+
+void InitEmptyRStringB()
+{
+  JoinExitList<EmptyB>();
+}
+
+void InitEmptyRStringBI()
+{
+  JoinExitList<EmptyBI>();
+}

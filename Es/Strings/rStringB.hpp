@@ -7,6 +7,7 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Containers/mapStringToClass.hpp"
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Framework/exitList.hpp"
 #include "Es/Strings/rString.hpp"
 
 #include <cstring>
@@ -18,10 +19,12 @@ struct RStringBankTraits
   static const char* GetKey(const RString& item) { return item.CStr(); }
   static unsigned CalculateHashValue(const char* key) { return HashText(key); }
   static int CmpKey(const char* a, const char* b) { return strcmp(a, b); }
-  static RString* GetNull() { return &nullRecord; }
-  static bool IsNull(const RString* item) { return item == &nullRecord; }
-  static bool NotNull(const RString* item) { return item != &nullRecord; }
-  static constinit inline RString nullRecord{};
+  static RString* GetNull() { return &nullRecord.object; }
+  static bool IsNull(const RString* item) { return item == &nullRecord.object; }
+  static bool NotNull(const RString* item) { return item != &nullRecord.object; }
+  // Start-up: the null record's end joins the exit list now.
+  static void InitNullRecord() { JoinExitList<nullRecord>(); }
+  static constinit inline LoadTimeObject<RString> nullRecord{};
 };
 
 struct RStringBankTraitsNoCase
@@ -29,10 +32,12 @@ struct RStringBankTraitsNoCase
   static const char* GetKey(const RString& item) { return item.CStr(); }
   static unsigned CalculateHashValue(const char* key) { return HashTextNoCase(key); }
   static int CmpKey(const char* a, const char* b) { return MapDetail::CompareNoCase(a, b); }
-  static RString* GetNull() { return &nullRecord; }
-  static bool IsNull(const RString* item) { return item == &nullRecord; }
-  static bool NotNull(const RString* item) { return item != &nullRecord; }
-  static constinit inline RString nullRecord{};
+  static RString* GetNull() { return &nullRecord.object; }
+  static bool IsNull(const RString* item) { return item == &nullRecord.object; }
+  static bool NotNull(const RString* item) { return item != &nullRecord.object; }
+  // Start-up: the null record's end joins the exit list now.
+  static void InitNullRecord() { JoinExitList<nullRecord>(); }
+  static constinit inline LoadTimeObject<RString> nullRecord{};
 };
 
 template <class Traits>
@@ -156,8 +161,11 @@ public:
 static_assert(sizeof(RStringB) == sizeof(void*) && sizeof(RStringBI) == sizeof(void*), "one block pointer");
 
 // The shared empty interned strings, usable from load.
-extern constinit const RStringB EmptyRStringB;
-extern constinit const RStringBI EmptyRStringBI;
+extern constinit const RStringB& EmptyRStringB;
+extern constinit const RStringBI& EmptyRStringBI;
+// Start-up: the release of each shared empty string joins the exit list now.
+void InitEmptyRStringB();
+void InitEmptyRStringBI();
 
 namespace RStringBankDetail
 {

@@ -101,6 +101,12 @@ void EventLock::Unlock()
 
 EventPool::EventPool() : _slots(new (std::nothrow) Platform::Handle[Slots]()) {}
 
+EventPool& GetEventPool()
+{
+  static EventPool pool;
+  return pool;
+}
+
 EventPool::~EventPool()
 {
   if (!_slots) return;

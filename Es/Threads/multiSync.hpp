@@ -82,3 +82,7 @@ protected:
   Platform::Handle volatile* _slots;
   volatile int32_t _count = 0;
 };
+
+// The process-wide pool, built by the first call (the start-up makes it);
+// destroyed at exit, closing the events it still holds.
+EventPool& GetEventPool();

@@ -1,13 +1,25 @@
 #include "Setup/UnInstall/gameDirs.hpp"
 
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Framework/exitList.hpp"
 #include "Setup/Common/folderTree.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 
 #include <shlobj.h>
 
-constinit UserFilesInfo GUserFilesInfo(ReadInstallFolderFromRegistry);
+namespace
+{
+// Destroyed only by the exit action that InitUserFilesInfo registers.
+constinit LoadTimeObject<UserFilesInfo> UserFiles(ReadInstallFolderFromRegistry);
+} // namespace
+
+constinit UserFilesInfo& GUserFilesInfo = UserFiles.object;
+
+void InitUserFilesInfo()
+{
+  JoinExitList<UserFiles>();
+}
 
 namespace
 {

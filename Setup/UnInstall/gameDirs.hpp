@@ -8,8 +8,11 @@
 #include "Es/Strings/rString.hpp"
 #include "Setup/UnInstall/userFiles.hpp"
 
-// Filled by the replay's first pass; lives until the process ends.
-extern UserFilesInfo GUserFilesInfo;
+// Filled by the replay's first pass; lives until the process ends (empty
+// from load).
+extern UserFilesInfo& GUserFilesInfo;
+// Start-up: its destructor joins the exit list now; never otherwise.
+void InitUserFilesInfo();
 
 // The value "MAIN" of HKEY_LOCAL_MACHINE\Software\Korvane\Vosk 2 (32-bit
 // view): a REG_SZ or REG_EXPAND_SZ text of at most 260 units with an exact

@@ -1,6 +1,5 @@
 #include "Setup/UnInstall/uninstallMain.hpp"
 
-#include "El/PreprocC/preprocC.hpp"
 #include "El/Stringtable/stringtable.hpp"
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rWString.hpp"
@@ -106,8 +105,6 @@ RString LoadLocalizedMessage(const char* key, const char* appName)
 
 void StartUninstaller(const wchar_t* programPath)
 {
-  // Game configurations are read through the C-style preprocessor too.
-  CurrentPreprocessorFunctions = &ConfigPreprocessorFunctions;
   GLanguage = UninstallLanguageName(GetUserDefaultLangID());
   WideText table = WithExtension(programPath, L"csv");
   RString ansiTable(reinterpret_cast<const WChar16*>(table.CStr()), Platform::CodePageAnsi);

@@ -13,9 +13,9 @@
 // case.
 int UnInstallMain(const wchar_t* commandLine);
 
-// Start of both phases: the configuration preprocessor hook, the language
-// from the user's language id and the string table beside the program
-// (programPath with its extension replaced by "csv").
+// Start of both phases: the language from the user's language id and the
+// string table beside the program (programPath with its extension replaced
+// by "csv"). The start-up has bound the configuration preprocessor hook.
 void StartUninstaller(const wchar_t* programPath);
 
 // The phases, for the program path and the log path; each ends the run.

@@ -8,11 +8,19 @@
 //                                "box CAPTION: TEXT", then "window X Y WIDTH
 //                                HEIGHT", where it lies on the screen
 //   dialogWait press PROGRAM     presses OK in that window
+//   dialogWait answer FOLDER BUTTON MS
+//                                waits for a message box of a program that
+//                                lies in FOLDER (such as the temporary folder,
+//                                for a copy a program started of itself),
+//                                presses BUTTON (IDOK, IDYES, IDNO or a number)
+//                                and waits for that program to end; prints
+//                                "box CAPTION: TEXT", then "exit CODE"
 // Exit code 0 when done; 1 when the program ended (or never started) first,
 // or MS ms passed; 2 on a usage error.
 
 #include "KVSPatch/resource.hpp"
 #include "Setup/Common/winHandles.hpp"
+#include "tools/sampleGame/programBox.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +167,24 @@ int Press(const char* program)
   // Posted: the program may answer with another window, which must not block us.
   return PostMessageA(GetDlgItem(found._window, IDOK), BM_CLICK, 0, 0) ? 0 : 1;
 }
+int Answer(const char* folder, const char* buttonName, DWORD limitMs)
+{
+  const struct
+  {
+    const char* name;
+    int id;
+  } names[] = {{"IDOK", IDOK}, {"IDYES", IDYES}, {"IDNO", IDNO}, {"IDCANCEL", IDCANCEL}};
+  int button = atoi(buttonName);
+  for (const auto& n : names)
+    if (strcmp(buttonName, n.name) == 0) button = n.id;
+  if (button <= 0) return 2;
+  ProgramBox box = AnswerProgramBox(folder, button, limitMs);
+  if (!box._found) return 1;
+  printf("box %s: %s\n", OneLine(box._caption).c_str(), OneLine(box._text).c_str());
+  if (!box._ended) return 1;
+  printf("exit %u\n", unsigned(box._exitCode));
+  return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +193,8 @@ int main(int argc, char** argv)
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 4 && strcmp(argv[1], "wait") == 0) return Wait(argv[2], DWORD(strtoul(argv[3], nullptr, 10)));
   if (argc == 3 && strcmp(argv[1], "press") == 0) return Press(argv[2]);
-  fprintf(stderr, "usage: dialogWait wait PROGRAM MS | dialogWait press PROGRAM\n");
+  if (argc == 5 && strcmp(argv[1], "answer") == 0)
+    return Answer(argv[2], argv[3], DWORD(strtoul(argv[4], nullptr, 10)));
+  fprintf(stderr, "usage: dialogWait wait PROGRAM MS | dialogWait press PROGRAM | dialogWait answer FOLDER BUTTON MS\n");
   return 2;
 }

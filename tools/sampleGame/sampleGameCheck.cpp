@@ -147,6 +147,9 @@ void CheckFolder(const SampleGamePlan& plan, int32_t fromVersion, const std::str
     if (file.ExistsIn(SampleLastVersion) || file.ExistsIn(fromVersion)) expected.insert(Lower(file._path));
   expected.insert(Lower(SampleGameNames._uninstallLog));
   expected.insert(Lower(SampleGameNames._commandTrace));
+  // The uninstaller an installation puts beside its log.
+  expected.insert("uninstall.exe");
+  expected.insert("uninstall.csv");
   std::vector<std::string> files;
   ListSampleFiles(gameFolder, "", files);
   for (const std::string& file : files)
@@ -319,6 +322,8 @@ void CheckUninstallLog(const SampleGamePlan& plan, int32_t fromVersion, const st
   check.Check(stray.empty(), "no temporary file or \"Tmp\\\" set file logged", Joined(stray));
 }
 } // namespace
+
+std::string SampleShortcutPath() { return ShortcutPath(); }
 
 SampleCheckResult CheckPatchedSampleGame(const SampleGamePlan& plan, const std::string& patchProgram,
                                          int32_t fromVersion, const std::string& gameFolder)

@@ -10,12 +10,21 @@
 //       1.03, one line a check
 //   sampleGame payload PATCH
 //       prints what the patch program carries
+//   sampleGame snapshot GAMEFOLDER FILE
+//       writes the watched part of the machine around the game to FILE
+//       (sampleUninstall.hpp)
+//   sampleGame uninstalled GAMEFOLDER BEFORE PATCHED LOG yes|no
+//       checks the machine after the uninstaller replayed LOG (a copy of the
+//       log it read) over the snapshot PATCHED, BEFORE being the snapshot
+//       before the patch; yes or no: the answer to its offer to delete the
+//       user folders. One line a check, then what it removed and left
 // The seed defaults to 1; install and check must be given the seed of make.
-// Exit code 0 when done (check: every check passed), 1 when not, 2 on a
-// usage error.
+// Exit code 0 when done (check, uninstalled: every check passed), 1 when
+// not, 2 on a usage error.
 
 #include "Es/Framework/appFrame.hpp"
 #include "tools/sampleGame/sampleGameMaker.hpp"
+#include "tools/sampleGame/sampleUninstall.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +39,9 @@ namespace
 const char* const Usage = "usage: sampleGame make [--seed N] FOLDER\n"
                           "       sampleGame install [--seed N] [--version M.mm] FOLDER GAMEFOLDER\n"
                           "       sampleGame check [--seed N] [--from M.mm] PATCH GAMEFOLDER\n"
-                          "       sampleGame payload PATCH\n";
+                          "       sampleGame payload PATCH\n"
+                          "       sampleGame snapshot GAMEFOLDER FILE\n"
+                          "       sampleGame uninstalled GAMEFOLDER BEFORE PATCHED LOG yes|no\n";
 
 class ConsoleAppFrame : public AppFrameFunctions
 {
@@ -159,6 +170,65 @@ int Check(const Arguments& arguments)
   return result.Passed() ? 0 : 1;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes.clear();
+  char block[65536];
+  for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+  bool read = !ferror(file);
+  fclose(file);
+  return read;
+}
+
+int Snapshot(const Arguments& arguments)
+{
+  SampleState state = TakeSampleSnapshot(arguments._rest[0]);
+  std::string text = WriteSampleState(state);
+  FILE* file = fopen(arguments._rest[1].c_str(), "wb");
+  bool written = file && fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file && fclose(file) != 0) written = false;
+  if (!written)
+  {
+    fprintf(stderr, "sampleGame: %s: cannot write it\n", arguments._rest[1].c_str());
+    return 1;
+  }
+  printf("sampleGame: snapshot: %d files, %d folders, %d registry keys, %d values\n", int(state._files.size()),
+         int(state._folders.size()), int(state._keys.size()), int(state._values.size()));
+  return 0;
+}
+
+int Uninstalled(const Arguments& arguments)
+{
+  const std::vector<std::string>& a = arguments._rest;
+  if (a[4] != "yes" && a[4] != "no")
+  {
+    fputs(Usage, stderr);
+    return 2;
+  }
+  SampleState before, patched;
+  std::string text, log;
+  for (int i = 1; i <= 3; i++)
+    if (!ReadWholeFile(a[size_t(i)], i == 3 ? log : text) ||
+        (i < 3 && !ReadSampleState(text, i == 1 ? before : patched)))
+    {
+      fprintf(stderr, "sampleGame: %s: cannot read it\n", a[size_t(i)].c_str());
+      return 1;
+    }
+  std::vector<std::string> report;
+  SampleCheckResult result = CheckUninstalledSampleGame(a[0], before, patched, log, a[4] == "yes", report);
+  int failed = 0;
+  for (const SampleCheck& check : result._checks)
+  {
+    printf("%s %s\n", check._passed ? "  ok  " : "  FAIL", check._text.c_str());
+    failed += check._passed ? 0 : 1;
+  }
+  for (const std::string& line : report) printf("sampleGame: uninstall: %s\n", line.c_str());
+  printf("sampleGame: %d checks, %d failed\n", int(result._checks.size()), failed);
+  return result.Passed() ? 0 : 1;
+}
+
 int Payload(const Arguments& arguments)
 {
   std::vector<std::string> lines;
@@ -190,6 +260,10 @@ int main(int argc, char** argv)
     result = Check(arguments);
   else if (command == "payload" && Parse(argc, argv, nullptr, arguments) && arguments._rest.size() == 1)
     result = Payload(arguments);
+  else if (command == "snapshot" && Parse(argc, argv, nullptr, arguments) && arguments._rest.size() == 2)
+    result = Snapshot(arguments);
+  else if (command == "uninstalled" && Parse(argc, argv, nullptr, arguments) && arguments._rest.size() == 5)
+    result = Uninstalled(arguments);
   else
     fputs(Usage, stderr);
   fflush(stdout);

@@ -70,6 +70,10 @@ struct SampleCheckResult
 SampleCheckResult CheckPatchedSampleGame(const SampleGamePlan& plan, const std::string& patchProgram,
                                          int32_t fromVersion, const std::string& gameFolder);
 
+// The link the patch's shortcut makes below the Start menu of all users;
+// empty when the shell does not know that folder.
+std::string SampleShortcutPath();
+
 // What a patch program carries, one line a kind of payload: the description,
 // the checksum lists, the delta chain, each version step by action, the
 // whole-file sets. False with error set when it cannot be read.

@@ -263,6 +263,14 @@ std::string SamplePatchDescription()
   text += std::string("appName = \"") + n._executable + "\";\n";
   text += "requiredForPatch = \"1.01\";\n";
   text += std::string("uninstallLog = \"") + n._uninstallLog + "\";\n";
+  text += "class FileAssociations\n{\n  class Save\n  {\n";
+  text += std::string("    extension = \"") + n._associationExtension + "\";\n";
+  text += std::string("    exeName = \"") + n._executable + "\";\n";
+  text += std::string("    registryClass = \"") + n._associationClass + "\";\n";
+  text += "    iconNumber = \"0\";\n";
+  text += std::string("    productName = \"") + n._associationProduct + "\";\n";
+  text += "    fileVersion = 1;\n";
+  text += "  };\n};\n";
   // The "Tmp\" set lies in the temporary folder, which only the shell knows by name.
   text += "class Commands\n{\n  class Trace\n  {\n";
   text += std::string("    commandLine = \"cmd.exe /c %TEMP%\\KVPatch\\") + n._commandProgram + " 1.03\";\n";
@@ -317,6 +325,7 @@ std::vector<std::string> SampleFolders(const SampleGamePlan& plan, int32_t versi
 std::string SampleInstallerLog(const SampleGamePlan& plan, int32_t version, const std::string& gameFolder)
 {
   std::string log = std::string(SampleGameNames._displayName) + "\r\n";
+  log += std::string("P:A:") + SampleGameNames._userDataFolder + "\r\n";
   // The maker's keys below SOFTWARE, parents first.
   std::string key = SampleGameNames._configApp;
   for (size_t at = key.find('\\', key.find('\\') + 1); at != std::string::npos; at = key.find('\\', at + 1))

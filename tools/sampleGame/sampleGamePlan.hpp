@@ -62,6 +62,12 @@ struct SampleNames
   const char* _shortcutName = "Play KVS Sample Game";
   const char* _shortcutArguments = "-window";
   const char* _shortcutDescription = "Play the KVS sample game";
+  // The document type the patch registers (below HKEY_CLASSES_ROOT).
+  const char* _associationExtension = ".kvssave";
+  const char* _associationClass = "KvsSample.Save";
+  const char* _associationProduct = "KvsSample";
+  // The game's folder below Local Application Data, named in the installer's log.
+  const char* _userDataFolder = "KVS Sample Game";
 };
 inline constexpr SampleNames SampleGameNames{};
 
@@ -84,7 +90,8 @@ std::string SampleFileBytes(const SampleGamePlan& plan, const SampleFile& file, 
 bool SampleFileChangesIn(const SampleFile& file, int32_t version);
 
 // The text patch description (configuration syntax) of the patch to 1.03:
-// keys, the command of the "Tmp\" set, the shortcut and the registry values.
+// keys, the file association, the command of the "Tmp\" set, the shortcut
+// and the registry values.
 std::string SamplePatchDescription();
 
 // The registry values the patch writes: HKLM (32-bit view) or HKCU, key,
@@ -101,9 +108,9 @@ std::vector<SampleRegistryValue> SampleWrittenRegistryValues();
 SampleRegistryValue SampleSkippedRegistryValue();
 
 // The uninstall log an installer of the version writes for gameFolder
-// (without trailing backslash): the display name, the registry key and its
-// "MAIN" value, every folder before what it holds, every file. Lines end
-// with "\r\n".
+// (without trailing backslash): the display name, the user folder below Local
+// Application Data, the registry key and its "MAIN" value, every folder
+// before what it holds, every file. Lines end with "\r\n".
 std::string SampleInstallerLog(const SampleGamePlan& plan, int32_t version, const std::string& gameFolder);
 
 // The folders (relative, '\' between parts) holding the version's files, each

@@ -189,16 +189,24 @@ TEST_F(PatchRunEndToEnd, NoAtTheConfirmationDeclinesAfterTheAssociations)
   EXPECT_EQ(version, 1u);
 }
 
-// Until the payload is applied, a confirmed run ends with the box that says
-// nothing was, and fails.
-TEST_F(PatchRunEndToEnd, AConfirmedRunIsNotAppliedYet)
+// The basic patch brings 1.04 but has no version step from 1.03: applied, it
+// would leave the installation at 1.03, so a confirmed run refuses with
+// message 3 before anything is written.
+std::string NotSupported()
+{
+  return Formatted(PatchFormat(3, "1.04"), "1.03", "1.04");
+}
+
+TEST_F(PatchRunEndToEnd, APatchWithoutAStepFromTheInstalledVersionShowsMessage3)
 {
   GameInstallation game(BasicGameKey);
   Outcome run = RunPatcher(PatchFixture("basic"), "any press IDYES\nany press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
-  EXPECT_EQ(run.boxes[1], Expected(Caption(), "The patch was not applied.")) << run.transcript;
+  EXPECT_EQ(run.boxes[1], Expected(Caption(), NotSupported())) << run.transcript;
+  // Its "All\" file was not installed.
+  EXPECT_FALSE(std::filesystem::exists(game.Folder() + "readme.txt"));
 }
 
 TEST_F(PatchRunEndToEnd, SilentAnswersTheConfirmationWithYes)
@@ -207,8 +215,28 @@ TEST_F(PatchRunEndToEnd, SilentAnswersTheConfirmationWithYes)
   Outcome run = RunPatcher(PatchFixture("basic") + " -silent", "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), "The patch was not applied.")})) << run.transcript;
+  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), NotSupported())})) << run.transcript;
   EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
+}
+
+// The patch of the installed version without forceInstallAllFolder only
+// checks the installation (its payload has no checksum list: a note) and
+// says the patch is applied already.
+TEST_F(PatchRunEndToEnd, ASameVersionRunChecksAndSaysItIsApplied)
+{
+  GameInstallation game(SameGameKey);
+  Outcome run = RunPatcher(PatchFixture("same"), "any press IDYES\nhas 1003 press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  ASSERT_EQ(run.dialogs.size(), 2u) << run.transcript;
+  const DriverControl* log = run.dialogs[1].Find(IDC_LOG);
+  ASSERT_NE(log, nullptr) << run.transcript;
+  char note[512];
+  snprintf(note, sizeof note, PatchFormat(13, "1.03").c_str(), 1, 3);
+  EXPECT_NE(log->_text.find(AnsiToUtf8(note)), std::string::npos) << log->_text;
+  char applied[512];
+  snprintf(applied, sizeof applied, PatchFormat(4, "1.03").c_str(), "1.03");
+  EXPECT_NE(log->_text.find(AnsiToUtf8(applied)), std::string::npos) << log->_text;
 }
 
 // Boxes before the description is read carry the default product name.
@@ -282,7 +310,7 @@ TEST_F(PatchRunEndToEnd, TheChosenDistributionGoesOn)
   ASSERT_NE(run.dialogs[1].Find(IDC_DISTRIBUTION_LIST), nullptr) << run.transcript;
   EXPECT_EQ(run.dialogs[1].Find(IDC_DISTRIBUTION_LIST)->_items,
             (std::vector<std::string>{"Online store", "Retail box"}));
-  EXPECT_EQ(run.boxes[2], Expected(Caption(), "The patch was not applied.")) << run.transcript;
+  EXPECT_EQ(run.boxes[2], Expected(Caption(), NotSupported())) << run.transcript;
 }
 
 TEST_F(PatchRunEndToEnd, ACancelledDistributionChoiceEndsTheRun)

@@ -256,6 +256,11 @@ TEST(SampleInstallerLog, ParentsComeBeforeWhatTheyHold)
           EXPECT_TRUE(before.count("K:" + argument.substr(0, cut))) << line;
         }
       }
+      else if (line[0] == 'P')
+      {
+        // The user folder below Local Application Data: a name, not a path.
+        EXPECT_EQ(argument, std::string("A:") + SampleGameNames._userDataFolder) << line;
+      }
       else
       {
         ASSERT_TRUE(line[0] == 'D' || line[0] == 'F') << line;

@@ -1,0 +1,90 @@
+#pragma once
+// The shared half of the programs' start-up test copies (one source file per
+// copy includes this): an output hook that appends every message as a line
+// to the file KV_STARTUP_RECORD names, the words of KV_STARTUP_RUN that say
+// what a run leaves behind at exit, and a holder registered for release on
+// demand that records at its end whether it was still linked.
+
+#include "Es/Framework/appFrame.hpp"
+#include "Es/Framework/exitList.hpp"
+#include "Es/Memory/freeOnDemand.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include <windows.h>
+
+namespace StartUpProbe
+{
+inline char recordPath[MAX_PATH] = "";
+
+// Opens, appends and closes per line: it still works at the very end.
+class RecordingHook : public AppFrameFunctions
+{
+public:
+  constexpr RecordingHook() = default;
+  void LogV(const char* format, va_list arg) override
+  {
+    char line[1024];
+    int n = vsnprintf(line, sizeof line - 1, format, arg);
+    if (n < 0) return;
+    size_t length = strnlen(line, sizeof line - 2);
+    line[length++] = '\n';
+    HANDLE file = CreateFileA(recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line, DWORD(length), &written, nullptr);
+    CloseHandle(file);
+  }
+};
+
+// Never destroyed: it outlives every exit action.
+inline constinit LoadTimeObject<RecordingHook> Hook;
+
+class Holder : public IMemoryFreeOnDemand
+{
+public:
+  ~Holder() override
+  {
+    if (_registered) LogMessage("holder ends %s", IsLinked() ? "linked" : "unlinked");
+  }
+  uint32_t Free(uint32_t) override { return 0; }
+  uint32_t FreeAll() override { return 0; }
+  float Priority() override { return 1; }
+  RString GetDebugName() override { return RString("probe"); }
+  uint32_t MemoryControlled() override { return 0; }
+
+  bool _registered = false;
+};
+
+// Built by Begin, before the first step: it ends after every exit action.
+inline Holder& ProbeHolder()
+{
+  static Holder holder;
+  return holder;
+}
+
+inline bool RunHas(const char* word)
+{
+  char run[256] = "";
+  DWORD length = GetEnvironmentVariableA("KV_STARTUP_RUN", run, sizeof run);
+  return length < sizeof run && strstr(run, word) != nullptr;
+}
+
+// The test copy's first step: the recording hook in place, the holder built.
+inline void Begin()
+{
+  DWORD length = GetEnvironmentVariableA("KV_STARTUP_RECORD", recordPath, sizeof recordPath);
+  if (length >= sizeof recordPath) recordPath[0] = 0;
+  CurrentAppFrameFunctions = &Hook.object;
+  ProbeHolder();
+}
+
+// "holder": registers the holder and leaves it registered.
+inline void LeaveHolderRegistered()
+{
+  ProbeHolder()._registered = true;
+  RegisterFreeOnDemand(&ProbeHolder());
+}
+} // namespace StartUpProbe

@@ -1,0 +1,127 @@
+#pragma once
+// The decisions of applying one payload set, over plain texts: the paths a
+// delta or version-step member works with, where a whole file goes, which
+// delta a chain looks for next and when a chain ends. Member names are
+// outside input: a member whose paths would not stay below the folder they
+// are taken in is unusable, never a path. payloadApply.hpp carries them out.
+// Any thread.
+
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rString.hpp"
+
+#include <cstdint>
+
+// Longest path a member makes; a longer one names no file of ours.
+constexpr int MaxMemberPath = 1023;
+
+enum class DeltaSetMode
+{
+  Chain, // "DFF": relative path and a ".!" checksum suffix
+  Step   // "M.mm-": the step's target version, a backslash, a path and an action extension
+};
+
+// The names of one delta or step member, independent of the folders.
+struct DeltaMemberNames
+{
+  bool _usable = false;
+  bool _noStepVersion = false; // step mode: no target version after the prefix (a member to pass over)
+  int32_t _targetMajor = 0;  // step mode: the step's target version
+  int32_t _targetMinor = 0;
+  RString _relativePart;     // chain: after "DFF\"; step: after the target version's backslash; suffixes kept
+  RString _relativePath;     // the relative part without a variant suffix, and (chain mode) its ".!" suffix
+  RString _file;             // the file it changes: chain: the relative path; step: without the action extension
+};
+
+// Reads member (which begins with prefix). Unusable: a step member without
+// "digits.digits\" (_noStepVersion), or a name whose paths are not safe
+// member paths (a corrupted payload).
+DeltaMemberNames ReadDeltaMember(const char* member, const char* prefix, DeltaSetMode mode);
+
+// Where a member works. With a target directory (step mode only; a chain
+// patches the game folder's file in place) the file lands in
+// root + targetDirectory: when it is there already it is patched there;
+// otherwise the game folder's file is the source and the result is a new
+// file in the target directory.
+struct DeltaMemberPaths
+{
+  bool _usable = false;
+  RString _patchFile;  // where the member's bytes are extracted
+  RString _source;     // the file the action reads (and replaces)
+  RString _temporary;  // what the action writes; renamed afterwards
+  RString _destination; // where the temporary is renamed to
+  RString _finalPath;  // with a target directory: the file there; else empty
+  bool _replacesSource = false; // the source is the file the result takes the place of
+  RString _shownName;  // the status line, the messages and the check's file
+};
+
+// The path whose existence decides the plan: the final path in the target
+// directory, else the source. Empty when the member is unusable there.
+RString DeltaProbePath(const DeltaMemberNames& names, const char* rootFolder, const char* targetDirectory,
+                       DeltaSetMode mode);
+
+// The paths of a member below rootFolder (which ends with a backslash).
+// probeExists: whether DeltaProbePath exists. A file that does not exist yet
+// is named in lower case below the folder it goes to; an existing one
+// keeps its spelling (the caller puts in the case found on disk).
+DeltaMemberPaths PlanDeltaMemberPaths(const DeltaMemberNames& names, const char* rootFolder,
+                                      const char* targetDirectory, DeltaSetMode mode, bool probeExists);
+
+// The files of a chain set once each, in order: names cut at a variant
+// suffix, then at a ".!" checksum suffix.
+void ChainMemberFiles(AutoArray<RString>& names);
+
+// The deltas a chain may take for a file whose checksum is crc, best first:
+// member ".!%08X" with the variant suffix of each distribution in order,
+// then the plain one. Member is a name of ChainMemberFiles.
+AutoArray<RString> ChainDeltaCandidates(const char* member, uint32_t crc, const AutoArray<RString>& distributions);
+
+// One file's delta chain, run over a caller's delta source (the payload and
+// xdelta3 in the patcher, a table in tests).
+class IDeltaChainSteps
+{
+public:
+  virtual ~IDeltaChainSteps() = default;
+  enum class Result
+  {
+    NoDelta, // nothing for this checksum: the chain is done
+    Applied, // newCrc is the file's checksum now
+    Failed,  // the delta could not be applied: the chain fails
+    Ignored  // it failed, and the user chose to go on
+  };
+  virtual Result Apply(uint32_t crc, uint32_t& newCrc) = 0;
+};
+
+enum class DeltaChainEnd
+{
+  Done,    // no delta fits the file's checksum any more
+  Failed,  // a delta failed
+  Ignored, // a delta failed and the user chose to go on
+  Cycle    // the file came back to a checksum it had: the payload's deltas go round
+};
+
+struct DeltaChainOutcome
+{
+  DeltaChainEnd _end = DeltaChainEnd::Done;
+  int _applied = 0;
+};
+
+// Applies deltas from crc on until none fits. A checksum seen before ends
+// the chain as a cycle (without it a payload whose deltas lead back would
+// never end).
+DeltaChainOutcome FollowDeltaChain(uint32_t crc, IDeltaChainSteps& steps);
+
+// One member of a whole-file set.
+struct WholeFileMember
+{
+  bool _usable = false;
+  RString _relativePart; // after the prefix, variant suffix included: the check's file
+  RString _relative;     // without the variant suffix: the status line and error reports
+  RString _destination;  // rootFolder + relative, lower-cased below rootFolder
+};
+
+WholeFileMember ReadWholeFileMember(const char* member, const char* prefix, const char* rootFolder);
+
+// How far a member advances the progress: 1 for a one-byte patch file (a
+// marker), else the patch file's and the source's sizes, capped at what
+// one step can take.
+int32_t DeltaProgressStep(uint64_t patchSize, uint64_t sourceSize);

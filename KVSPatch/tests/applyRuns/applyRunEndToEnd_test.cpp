@@ -1,0 +1,292 @@
+// The real program end to end: patches the builder made at build time,
+// started over game installations and driven by the dialog driver; what
+// they leave is read back from the folder, the registry, the Start menu and
+// the uninstall log.
+
+#include "KVSPatch/crcList.hpp"
+#include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+using namespace applyRuns;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+std::string CommonPrograms()
+{
+  char path[MAX_PATH];
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, path))) return std::string();
+  return path;
+}
+
+// A Start-menu group of the tests', removed before and after.
+class ShortcutGroup
+{
+public:
+  explicit ShortcutGroup(const char* group) : _folder(CommonPrograms() + "\\" + group) { Remove(); }
+  ~ShortcutGroup() { Remove(); }
+  ShortcutGroup(const ShortcutGroup&) = delete;
+  ShortcutGroup& operator=(const ShortcutGroup&) = delete;
+  std::string Link(const char* name) const { return _folder + "\\" + name + ".lnk"; }
+
+private:
+  void Remove()
+  {
+    std::error_code error;
+    std::filesystem::remove_all(_folder, error);
+  }
+  std::string _folder;
+};
+
+// The checksums of a folder without the files a run adds beside the game's.
+std::map<std::string, uint32_t> GameChecksums(const ApplyGame& game)
+{
+  std::map<std::string, uint32_t> checksums = ChecksumsBelow(game.Folder());
+  for (const char* extra : {"uninstall.log", "commandtrace.txt", "repairtrace.txt"}) checksums.erase(extra);
+  return checksums;
+}
+
+// The log lines after the installer's three.
+std::vector<std::string> AppendedLines(const ApplyGame& game)
+{
+  std::vector<std::string> lines = game.LogLines();
+  return lines.size() > 3 ? std::vector<std::string>(lines.begin() + 3, lines.end()) : std::vector<std::string>();
+}
+
+// Where line stands in lines (letter case ignored), -1 when it is not there.
+int LineIndex(const std::vector<std::string>& lines, const std::string& line)
+{
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (_stricmp(lines[i].c_str(), line.c_str()) == 0) return int(i);
+  return -1;
+}
+
+// path's "F:" line is there, after a "D:" line for every folder of path
+// below the game folder's parent.
+void ExpectLoggedWithFolders(const std::vector<std::string>& lines, const std::string& path,
+                             const std::string& from)
+{
+  int file = LineIndex(lines, "F:" + path);
+  ASSERT_GE(file, 0) << "no F:" << path;
+  for (size_t at = path.find('\\', from.size() + 1); at != std::string::npos; at = path.find('\\', at + 1))
+  {
+    std::string folder = path.substr(0, at);
+    int index = LineIndex(lines, "D:" + folder);
+    EXPECT_TRUE(index >= 0 && index < file) << "D:" << folder << " not before F:" << path;
+  }
+}
+
+class ApplyRuns : public testing::Test
+{
+protected:
+  ~ApplyRuns() override
+  {
+    for (const char* key : {"Software\\KvsApplyRuns"}) RemoveRegistryTree(HKEY_CURRENT_USER, key);
+  }
+};
+
+TEST_F(ApplyRuns, APatchFrom101To103AppliesEverySetInItsOrder)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  RemoveRegistryTree(HKEY_CURRENT_USER, "Software\\KvsApplyRuns\\Steps");
+  PatcherRun run = RunPatcher(ApplyPatchFile("steps"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  ASSERT_EQ(run.exitCode, 0u) << run.transcript;
+
+  // The progress window's log and title.
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_EQ(window->_caption, Utf8(Formatted(16, "1.01", "1.03")));
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(16, "1.01", "1.03"))));
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(6, "1.03"))));
+
+  // Every file as 1.03 has it: the steps, the chains, the installed
+  // version's set, "All\" and "Add\"; the removed file gone.
+  EXPECT_EQ(GameChecksums(game), ChecksumsBelow(GamesFolder("full/1.03")));
+  EXPECT_FALSE(Exists(game.Path("data\\gone.txt")));
+  EXPECT_EQ(SpelledOnDisk(game.Path("config\\keep.cfg")), "Keep.CFG");
+  EXPECT_EQ(SpelledOnDisk(game.Path("new")), "new");
+  EXPECT_EQ(SpelledOnDisk(game.Path("new\\sub\\added.txt")), "added.txt");
+  EXPECT_FALSE(Exists(WorkingFolder()));
+
+  // The "Tmp\" set's program ran in the game folder.
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Steps", "Version"), "1.03");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, "Software\\KvsApplyRuns\\Steps", "Patched"), "yes");
+  std::string link = group.Link("Play Apply Game");
+  EXPECT_TRUE(Exists(link)) << link;
+
+  // The installer's lines kept; added files, their folders and the link appended once.
+  std::vector<std::string> lines = game.LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], ApplyDisplayName);
+  std::string parent = game.Folder().substr(0, game.Folder().rfind('\\'));
+  for (const char* added : {"new\\sub\\added.txt", "docs\\extra\\notes.txt", "addon\\bonus.txt"})
+    ExpectLoggedWithFolders(lines, game.Path(added), parent);
+  ExpectLoggedWithFolders(lines, link, CommonPrograms());
+  std::vector<std::string> appended = AppendedLines(game);
+  for (const std::string& line : appended)
+  {
+    EXPECT_THAT(Lower(line), Not(HasSubstr(".tmp"))) << line;
+    EXPECT_THAT(Lower(line), Not(HasSubstr("\\kvpatch"))) << line;
+    EXPECT_EQ(LineIndex(lines, line), int(&line - &appended[0]) + 3) << "twice: " << line;
+  }
+  // Files that were there are the installer's already.
+  for (const char* kept : {"data\\a.txt", "docs\\readme.txt", "config\\default.cfg", "data\\world.dat"})
+    EXPECT_LT(LineIndex(appended, "F:" + game.Path(kept)), 0) << kept;
+}
+
+// The repair of 1.03: the damaged file comes again from "All\", the whole
+// installation is checked, the commands, shortcuts and uninstall log follow;
+// registry values never.
+TEST_F(ApplyRuns, ASameVersionRunRepairsADamagedFileFromItsSets)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Repair", {"full/1.03"});
+  ShortcutGroup group("KvsApplyRuns\\Repair");
+  WriteFileBytes(game.Path("docs\\readme.txt"), "damaged");
+  PatcherRun run = RunPatcher(ApplyPatchFile("repair"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  ASSERT_EQ(run.exitCode, 0u) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_EQ(window->_caption, Utf8(Formatted(31, "1.03")));
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(11, 1, 3))));
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(6, "1.03"))));
+
+  EXPECT_EQ(GameChecksums(game), ChecksumsBelow(GamesFolder("full/1.03")));
+  EXPECT_TRUE(Exists(game.Path("repairTrace.txt")));
+  EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Repair", "Repaired"), "<none>");
+  EXPECT_GE(LineIndex(game.LogLines(), "F:" + group.Link("Play Apply Game")), 0);
+}
+
+// A damage no set mends: the check fails (message 12, answered Abort) and the
+// run reports phase 10.
+TEST_F(ApplyRuns, ASameVersionRunThatCannotMendTheInstallationFails)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Repair", {"full/1.03"});
+  ShortcutGroup group("KvsApplyRuns\\Repair");
+  WriteFileBytes(game.Path("data\\a.txt"), "damaged");
+  PatcherRun run = RunPatcher(ApplyPatchFile("repair"),
+                              "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
+                                PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_GE(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_THAT(run.boxes[1].text, HasSubstr("data\\a.txt")) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(9, "1.03", 10))));
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\a.txt")), "damaged");
+}
+
+TEST_F(ApplyRuns, AnAddonInstallsItsSetsAndItsRegistryValues)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"});
+  PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  ASSERT_EQ(run.exitCode, 0u) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_EQ(window->_caption, Utf8(Formatted(17, "Bonus Pack")));
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(8, "Bonus Pack"))));
+  for (const char* file : {"addon\\bonus.txt", "addon\\blob.bin"})
+    EXPECT_EQ(ReadFileBytes(game.Path(file)), ReadFileBytes(GamesFolder("sets/addonAdd") + "\\" + file)) << file;
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\addon103.txt")),
+            ReadFileBytes(GamesFolder("sets/addonInstalled/1.03") + "\\data\\addon103.txt"));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Addon", "Bonus"), "installed");
+  // 1.03 has bonus.txt already: only the new files are logged.
+  std::vector<std::string> lines = game.LogLines();
+  for (const char* file : {"addon\\blob.bin", "data\\addon103.txt"})
+    EXPECT_GE(LineIndex(lines, "F:" + game.Path(file)), 0) << file;
+  EXPECT_LT(LineIndex(lines, "F:" + game.Path("addon\\bonus.txt")), 0);
+  EXPECT_FALSE(Exists(WorkingFolder()));
+}
+
+TEST_F(ApplyRuns, APayloadWithNothingToInstallShowsMessage3)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Empty", {"full/1.03"});
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  // The box comes after the progress window showed.
+  PatcherRun run = RunPatcher(ApplyPatchFile("empty"),
+                              "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_EQ(run.boxes[1].text, Utf8(Formatted(3, "1.03", "1.03"))) << run.transcript;
+  EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+}
+
+// The sets patch: broken.dat's delta was damaged after it was made. Its file
+// stays as it was, the next file's chain still runs, and the run fails.
+TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Sets", {"install/1.01", "broken/1.01"});
+  RemoveRegistryTree(HKEY_CLASSES_ROOT, ".kvsapply");
+  RemoveRegistryTree(HKEY_CLASSES_ROOT, "KvsApply.Save");
+  PatcherRun run = RunPatcher(ApplyPatchFile("sets"),
+                              "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
+                                PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_EQ(run.boxes[1].text, Utf8(Formatted(30, "DATA\\BROKEN.DAT"))) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr("xdelta3 returned error code"));
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "DATA\\BROKEN.DAT", 1))));
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\broken.dat")), ReadFileBytes(GamesFolder("broken/1.01") + "\\data\\broken.dat"));
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\world.dat")), ReadFileBytes(GamesFolder("chain/1.03") + "\\data\\world.dat"));
+  // The steps never ran.
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\a.txt")), ReadFileBytes(GamesFolder("steps/1.01") + "\\data\\a.txt"));
+  EXPECT_FALSE(Exists(game.Path("data\\broken.dat.tmp")));
+  // The file association was written before the failure: the uninstaller
+  // is told of it all the same.
+  EXPECT_GE(LineIndex(game.LogLines(), "A:.kvsapply:KvsApply"), 0);
+  RemoveRegistryTree(HKEY_CLASSES_ROOT, ".kvsapply");
+  RemoveRegistryTree(HKEY_CLASSES_ROOT, "KvsApply.Save");
+}
+// The programs that ship carry no symbols, and neither does a patch the
+// builder made of one (its resource update leaves no symbol table to go
+// stale): no COFF symbol table, no debug sections.
+TEST(ShippingPrograms, CarryNoSymbols)
+{
+  if (!KV_SHIPPING_STRIPPED) GTEST_SKIP() << "not a Release build";
+  for (const std::string& program :
+       {HostPath(KV_PATCHER_EXE), HostPath(KV_UNINSTALL_EXE), ApplyPatchFile("steps")})
+  {
+    SCOPED_TRACE(program);
+    std::string image = ReadFileBytes(program);
+    ASSERT_GT(image.size(), 0x40u);
+    uint32_t peAt = 0;
+    memcpy(&peAt, image.data() + 0x3C, 4);
+    ASSERT_LT(size_t(peAt) + 4 + sizeof(IMAGE_FILE_HEADER), image.size());
+    IMAGE_FILE_HEADER header;
+    memcpy(&header, image.data() + peAt + 4, sizeof header);
+    EXPECT_EQ(header.PointerToSymbolTable, 0u);
+    EXPECT_EQ(header.NumberOfSymbols, 0u);
+    size_t sections = size_t(peAt) + 4 + sizeof header + header.SizeOfOptionalHeader;
+    for (int i = 0; i < header.NumberOfSections; ++i)
+    {
+      ASSERT_LE(sections + (i + 1) * sizeof(IMAGE_SECTION_HEADER), image.size());
+      IMAGE_SECTION_HEADER section;
+      memcpy(&section, image.data() + sections + i * sizeof section, sizeof section);
+      std::string name(reinterpret_cast<const char*>(section.Name), strnlen(reinterpret_cast<const char*>(section.Name), 8));
+      // Long names, such as those of the debug sections, live in the symbols' string table.
+      EXPECT_TRUE(name.rfind(".debug", 0) != 0 && name.rfind("/", 0) != 0) << name;
+    }
+  }
+}
+} // namespace

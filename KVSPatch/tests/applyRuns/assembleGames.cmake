@@ -1,0 +1,46 @@
+# Puts the apply tests' game folders and sets together below OUT from the
+# fixture folders in SOURCE and the programs named (cmake -P).
+#   steps/M.mm         the files the version steps bring, and game.exe of M.mm
+#   chain/M.mm         the files the delta chains bring, as each version has them
+#   full/1.03          an installation of 1.03: what the steps patch leaves
+#   install/1.01       an installation of 1.01
+#   sets/...           whole-file sets; sets/tmp holds the command's program
+#   checks, loop, broken, variant: folders of the in-process payload
+file(REMOVE_RECURSE ${OUT})
+
+function(copy_into destination)
+  foreach(folder ${ARGN})
+    file(COPY ${SOURCE}/${folder}/ DESTINATION ${OUT}/${destination})
+  endforeach()
+endfunction()
+
+foreach(version 1.01 1.02 1.03)
+  copy_into(steps/${version} steps/${version})
+  copy_into(chain/${version} chain/${version})
+endforeach()
+file(COPY_FILE ${GAME101} ${OUT}/steps/1.01/game.exe)
+file(COPY_FILE ${GAME102} ${OUT}/steps/1.02/game.exe)
+file(COPY_FILE ${GAME103} ${OUT}/steps/1.03/game.exe)
+
+copy_into(sets/installed/1.01 installed/1.01)
+copy_into(sets/all all)
+copy_into(sets/add add)
+file(MAKE_DIRECTORY ${OUT}/sets/tmp)
+file(COPY_FILE ${RECORDER} ${OUT}/sets/tmp/commandRecorder.exe)
+# The add-on's files: a large one too, which a nearly full disk cannot take.
+copy_into(sets/addonAdd add)
+copy_into(sets/addonInstalled/1.03 addonInstalled/1.03)
+string(REPEAT "0123456789abcdef" 131072 blob)
+file(WRITE ${OUT}/sets/addonAdd/addon/blob.bin "${blob}")
+
+copy_into(full/1.03 steps/1.03 chain/1.03 installed/1.01 all add)
+file(COPY_FILE ${GAME103} ${OUT}/full/1.03/game.exe)
+copy_into(install/1.01 steps/1.01 chain/1.01 base/1.01)
+file(COPY_FILE ${GAME101} ${OUT}/install/1.01/game.exe)
+
+copy_into(checks/1.02 checks/1.02)
+foreach(folder loop/a loop/b broken/1.01 broken/1.02 variant/from variant/plain variant/steam)
+  copy_into(${folder} ${folder})
+endforeach()
+
+file(WRITE ${OUT}/assembled.stamp "")

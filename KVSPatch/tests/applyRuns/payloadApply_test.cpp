@@ -1,0 +1,465 @@
+// The payload sets applied in process, with the real xdelta3, over the sets
+// patch the builder made (applyFixture changed some of its deltas): delta
+// chains, version-step members, whole files, and the answers to the boxes.
+
+#include "KVSPatch/distributions.hpp"
+#include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/payloadApply.hpp"
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/applyRuns/applyRunSupport.hpp"
+#include "KVSPatch/tests/payloadTestSupport.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace applyRuns;
+using testing::HasSubstr;
+
+namespace
+{
+HMODULE SetsPayload()
+{
+  static HMODULE module = LoadLibraryExA(ApplyPatchFile("sets").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return module;
+}
+
+// Answers each box with what the function says, and keeps its text.
+class AnsweredBoxes : public MessageBoxFunctions
+{
+public:
+  explicit AnsweredBoxes(std::function<int(const std::string&)> answer)
+    : _answer(std::move(answer)), _previous(CurrentMessageBoxFunctions)
+  {
+    CurrentMessageBoxFunctions = this;
+  }
+  ~AnsweredBoxes() override { CurrentMessageBoxFunctions = _previous; }
+  AnsweredBoxes(const AnsweredBoxes&) = delete;
+  AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
+
+  int Show(HWND, const char* text, const char*, UINT) override
+  {
+    _texts.push_back(text);
+    return _answer(text);
+  }
+  std::vector<std::string> _texts;
+
+private:
+  std::function<int(const std::string&)> _answer;
+  MessageBoxFunctions* _previous;
+};
+
+std::vector<std::string> EntryLines()
+{
+  std::vector<std::string> lines;
+  for (int i = 0; i < UninstallEntries.Size(); ++i) lines.push_back(FinalEntryText(UninstallEntries[i]).CStr());
+  return lines;
+}
+
+AutoArray<RString> List(const std::vector<std::string>& names)
+{
+  AutoArray<RString> list;
+  for (const std::string& name : names) list.Add(RString(name.c_str()));
+  return list;
+}
+
+class PayloadSets : public ProgressWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    ProgressWindowTest::SetUp();
+    ASSERT_NE(SetsPayload(), nullptr) << ApplyPatchFile("sets");
+    UninstallEntries.Clear();
+    SetXdelta3Path(HostPath(KV_XDELTA3_EXE).c_str());
+    _root = _dir.File("game") + "\\";
+    std::filesystem::create_directories(_root);
+    // "patch.log" of failed actions lands in the current folder.
+    SetCurrentDirectoryA(_dir.Path().string().c_str());
+  }
+  void TearDown() override
+  {
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    SetCurrentDirectoryA(temporary);
+    UninstallEntries.Clear();
+    ProgressWindowTest::TearDown();
+  }
+
+  void Install(const std::string& folder) { CopyFolder(GamesFolder(folder), _root); }
+  // Folder chains leave the process in the folders they make.
+  void LeaveGame() { SetCurrentDirectoryA(_dir.Path().string().c_str()); }
+  void Remove(const std::string& relative)
+  {
+    LeaveGame();
+    std::filesystem::remove_all(_root + relative);
+  }
+
+  PatchContext Context(const char* prefix, const std::vector<std::string>& names = {})
+  {
+    PatchContext context;
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 3};
+    context._prefix.Assign(prefix);
+    context._rootFolder.Assign(_root.c_str());
+    context._window = _window.GetRef();
+    context._module = SetsPayload();
+    context._names = List(names);
+    return context;
+  }
+
+  // The "DFF" set as a run collects it for the distributions.
+  PatchContext ChainSet(const std::vector<std::string>& distributions)
+  {
+    PatchContext context = Context("DFF");
+    CollectPayloadSet(context);
+    SelectDistributionVariants(context._names, List(distributions), VariantsOfSteps);
+    ChainMemberFiles(context._names);
+    return context;
+  }
+
+  std::string Game(const std::string& relative) { return ReadFileBytes(_root + relative); }
+  std::string Built(const std::string& folder, const std::string& relative)
+  {
+    return ReadFileBytes(GamesFolder(folder) + "\\" + relative);
+  }
+  std::string Log() { return Text(IDC_LOG); }
+  // The delta of the installed broken.dat, named by its checksum.
+  std::string BrokenDelta()
+  {
+    return Format("DFF\\DATA\\BROKEN.DAT.!%08X", unsigned(FileCrc((_root + "data\\broken.dat").c_str()))).CStr();
+  }
+
+  TempDir _dir;
+  std::string _root;
+};
+
+int Never(const std::string& text)
+{
+  ADD_FAILURE() << "a box: " << text;
+  return IDABORT;
+}
+
+TEST_F(PayloadSets, AChainAppliesEveryDeltaThatFitsInTurn)
+{
+  Install("chain/1.01");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = ChainSet({});
+  ApplyDeltaChains(context, AutoArray<RString>());
+  EXPECT_FALSE(context._failed) << context._errorFile.CStr();
+  EXPECT_TRUE(context._touched);
+  // world.dat takes two deltas, units.dat one.
+  EXPECT_EQ(Game("data\\world.dat"), Built("chain/1.03", "data\\world.dat"));
+  EXPECT_EQ(Game("data\\units.dat"), Built("chain/1.03", "data\\units.dat"));
+  // Nothing beside them: the patch files and temporaries are gone.
+  EXPECT_EQ(FilesBelow(_root), (std::vector<std::string>{"data\\units.dat", "data\\world.dat"}));
+}
+
+// broken.dat's delta fails; its chain ends, world.dat's goes on, and the
+// failure reaches the caller only when the user did not choose to go on.
+TEST_F(PayloadSets, AFailingChainEndsItsFileOnlyAndReachesTheCallerUnlessIgnored)
+{
+  for (int answer : {IDABORT, IDIGNORE})
+  {
+    SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+    Remove("");
+    Install("chain/1.01");
+    Install("broken/1.01");
+    AnsweredBoxes boxes([&](const std::string&) { return answer; });
+    PatchContext context = ChainSet({});
+    ApplyDeltaChains(context, AutoArray<RString>());
+    ASSERT_EQ(boxes._texts.size(), 1u);
+    EXPECT_EQ(boxes._texts[0], Formatted(30, "DATA\\BROKEN.DAT"));
+    EXPECT_EQ(context._failed, answer == IDABORT);
+    if (answer == IDABORT)
+    {
+      EXPECT_STREQ(context._errorFile, "DATA\\BROKEN.DAT");
+    }
+    EXPECT_EQ(Game("data\\broken.dat"), Built("broken/1.01", "data\\broken.dat"));
+    EXPECT_EQ(Game("data\\world.dat"), Built("chain/1.03", "data\\world.dat"));
+    EXPECT_THAT(Log(), HasSubstr("Update DFF\\DATA\\BROKEN.DAT.!"));
+    EXPECT_EQ(FilesBelow(_root), (std::vector<std::string>{"data\\broken.dat", "data\\units.dat", "data\\world.dat"}));
+  }
+}
+
+// loop.dat: A gives B and B gives A.
+TEST_F(PayloadSets, AChainThatGoesRoundStopsAndFails)
+{
+  Install("loop/a");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = ChainSet({});
+  ApplyDeltaChains(context, AutoArray<RString>());
+  EXPECT_TRUE(context._failed);
+  EXPECT_STREQ(context._errorFile, "DATA\\LOOP.DAT");
+  EXPECT_EQ(Game("data\\loop.dat"), Built("loop/a", "data\\loop.dat"));
+}
+
+// variant.dat has a plain delta and one for Steam from the same checksum.
+TEST_F(PayloadSets, AChainTakesTheChosenDistributionsDeltaBeforeThePlainOne)
+{
+  struct Case
+  {
+    std::vector<std::string> distributions;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {{{"Steam"}, "variant/steam", "data\\variant2.dat"},
+                        {{"Online", "Steam"}, "variant/steam", "data\\variant2.dat"},
+                        {{}, "variant/plain", "data\\variant.dat"},
+                        {{"Retail"}, "variant/plain", "data\\variant.dat"}};
+  AnsweredBoxes boxes(Never);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.folder);
+    Remove("");
+    Install("variant/from");
+    PatchContext context = ChainSet(c.distributions);
+    ApplyDeltaChains(context, List(c.distributions));
+    EXPECT_FALSE(context._failed) << context._errorFile.CStr();
+    EXPECT_EQ(Game("data\\variant.dat"), Built(c.folder, c.file));
+  }
+}
+
+TEST_F(PayloadSets, RetryAppliesTheExtractedPatchFileAgain)
+{
+  Install("broken/1.01");
+  PatchContext context = Context("DFF");
+  std::string member = BrokenDelta();
+  std::string patchFile = _root + member.substr(4);
+  DWORD size = 0;
+  const void* good = FindPayloadResource(&size, SetsPayload(), "GOOD\\BROKEN.DELTA");
+  ASSERT_NE(good, nullptr);
+  // Mended between the attempts: only the file extracted before serves the retry.
+  AnsweredBoxes boxes([&](const std::string&) {
+    EXPECT_TRUE(Exists(patchFile)) << patchFile;
+    WriteFileBytes(patchFile, std::string(static_cast<const char*>(good), size));
+    return IDRETRY;
+  });
+  context._names = List({member});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Chain)) << context._errorFile.CStr();
+  EXPECT_EQ(boxes._texts.size(), 1u);
+  EXPECT_EQ(Game("data\\broken.dat"), Built("broken/1.02", "data\\broken.dat"));
+  EXPECT_EQ(FilesBelow(_root), std::vector<std::string>{"data\\broken.dat"});
+}
+
+TEST_F(PayloadSets, AbortRemovesTheTemporaryAndThePatchFile)
+{
+  Install("broken/1.01");
+  PatchContext context = Context("DFF");
+  std::string member = BrokenDelta();
+  context._names = List({member});
+  AnsweredBoxes boxes([](const std::string&) { return IDABORT; });
+  EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Chain));
+  EXPECT_TRUE(context._failed);
+  EXPECT_STREQ(context._errorFile, "DATA\\BROKEN.DAT");
+  EXPECT_EQ(Game("data\\broken.dat"), Built("broken/1.01", "data\\broken.dat"));
+  EXPECT_EQ(FilesBelow(_root), std::vector<std::string>{"data\\broken.dat"});
+}
+
+TEST_F(PayloadSets, StepMembersChangeTheirFilesAndAreCheckedAgainstTheTargetVersion)
+{
+  Install("steps/1.01");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD", "1.01-1.02\\CONFIG\\KEEP.CFG.UPD",
+                                           "1.01-1.02\\DATA\\GONE.TXT.DEL", "1.01-1.02\\DATA\\SAME.TXT.EQU"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_FALSE(context._failed);
+  EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.02", "data\\a.txt"));
+  EXPECT_EQ(Game("config\\keep.cfg"), Built("steps/1.02", "config\\Keep.CFG"));
+  // An existing file keeps the spelling it has on disk.
+  EXPECT_EQ(SpelledOnDisk(_root + "config\\keep.cfg"), "Keep.CFG");
+  EXPECT_FALSE(Exists(_root + "data\\gone.txt"));
+  EXPECT_EQ(Game("data\\same.txt"), Built("steps/1.01", "data\\same.txt"));
+  EXPECT_EQ(FilesBelow(_root), (std::vector<std::string>{"config\\keep.cfg", "data\\a.txt", "data\\bad.txt",
+                                                         "data\\same.txt", "game.exe"}));
+  // A changed file in the game folder is no new entry.
+  EXPECT_TRUE(EntryLines().empty());
+}
+
+// The temporary is held open by another, who lets it be written but not
+// renamed: the rename fails, and the old file must still be there.
+TEST_F(PayloadSets, AResultThatCannotTakeTheFilesPlaceLeavesTheOldFile)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "data\\a.txt.tmp", "");
+  UniqueHandle held(CreateFileA((_root + "data\\a.txt.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD"});
+  EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Step));
+  EXPECT_TRUE(context._failed);
+  EXPECT_STREQ(context._errorFile, "DATA\\A.TXT");
+  EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.01", "data\\a.txt"));
+}
+
+// The checksum list of 1.02 disowns what the step makes of bad.txt.
+TEST_F(PayloadSets, AStepResultThatFailsItsCheckStopsTheSetUnlessIgnored)
+{
+  for (int answer : {IDABORT, IDIGNORE})
+  {
+    SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+    Remove("");
+    Install("steps/1.01");
+    AnsweredBoxes boxes([&](const std::string&) { return answer; });
+    PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\BAD.TXT.UPD", "1.01-1.02\\DATA\\A.TXT.UPD"});
+    EXPECT_EQ(ApplyDeltaSet(context, DeltaSetMode::Step), answer == IDIGNORE);
+    ASSERT_EQ(boxes._texts.size(), 1u);
+    uint32_t made = FileCrc((_root + "data\\bad.txt").c_str());
+    uint32_t listed = FileCrc((GamesFolder("checks/1.02") + "\\data\\bad.txt").c_str());
+    // Named as the list names it.
+    EXPECT_EQ(boxes._texts[0], Formatted(12, "data\\bad.txt", unsigned(listed), unsigned(made)));
+    EXPECT_THAT(Log(), HasSubstr(Formatted(12, "data\\bad.txt", unsigned(listed), unsigned(made))));
+    // What the step wrote stays; the set went on only when ignored.
+    EXPECT_EQ(Game("data\\bad.txt"), Built("steps/1.02", "data\\bad.txt"));
+    EXPECT_EQ(Game("data\\a.txt"), Built(answer == IDIGNORE ? "steps/1.02" : "steps/1.01", "data\\a.txt"));
+    if (answer == IDABORT)
+    {
+      EXPECT_STREQ(context._errorFile, "DATA\\BAD.TXT");
+    }
+  }
+}
+
+TEST_F(PayloadSets, ANewFileGetsALowerCaseNameAndItsFoldersAndItselfLogged)
+{
+  Install("steps/1.01");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(Game("new\\sub\\added.txt"), Built("steps/1.02", "new\\sub\\added.txt"));
+  EXPECT_EQ(SpelledOnDisk(_root + "new"), "new");
+  EXPECT_EQ(SpelledOnDisk(_root + "new\\sub"), "sub");
+  EXPECT_EQ(SpelledOnDisk(_root + "new\\sub\\added.txt"), "added.txt");
+  // Every folder on its way, then the file under its final name.
+  std::vector<std::string> lines = EntryLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"D:" + _root + "new", "D:" + _root + "new\\sub",
+                                      "F:" + _root + "new\\sub\\added.txt"}));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 2), "D:") << lines[i];
+}
+
+// With a target directory the file is made there from the game folder's,
+// which stays; once it is there, it is patched there.
+TEST_F(PayloadSets, AStepWithATargetDirectoryWritesInIt)
+{
+  Install("steps/1.01");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD"});
+  context._targetDirectory = "Exp";
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(Game("Exp\\data\\a.txt"), Built("steps/1.02", "data\\a.txt"));
+  EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.01", "data\\a.txt"));
+  std::vector<std::string> lines = EntryLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"D:" + _root + "Exp", "D:" + _root + "Exp\\data",
+                                      "F:" + _root + "Exp\\data\\a.txt"}));
+
+  WriteFileBytes(_root + "Exp\\data\\a.txt", Built("steps/1.01", "data\\a.txt"));
+  std::filesystem::remove(_root + "data\\a.txt");
+  context._names = List({"1.01-1.02\\DATA\\A.TXT.UPD"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(Game("Exp\\data\\a.txt"), Built("steps/1.02", "data\\a.txt"));
+  EXPECT_FALSE(Exists(_root + "data\\a.txt"));
+}
+
+// A removal in the target directory takes the file there; the game folder's
+// own file, which the target directory leaves in place, stays.
+TEST_F(PayloadSets, ARemovalWithATargetDirectoryLeavesTheGameFoldersFile)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "data\\silent.txt", "the game folder's");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\SILENT.TXT.DEL-SILENT"});
+  context._targetDirectory = "Exp";
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(Game("data\\silent.txt"), "the game folder's");
+
+  WriteFileBytes(_root + "Exp\\data\\silent.txt", "the target directory's");
+  context._names = List({"1.01-1.02\\DATA\\SILENT.TXT.DEL-SILENT"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_FALSE(Exists(_root + "Exp\\data\\silent.txt"));
+  EXPECT_EQ(Game("data\\silent.txt"), "the game folder's");
+}
+
+TEST_F(PayloadSets, WholeFilesAreCheckedAndOnlyNewOnesLogged)
+{
+  CopyFolder(GamesFolder("install/1.01") + "\\docs", _root + "docs");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("All\\");
+  CollectPayloadSet(context);
+  InstallFileSet(context);
+  EXPECT_FALSE(context._failed) << context._errorFile.CStr();
+  EXPECT_EQ(Game("docs\\readme.txt"), Built("sets/all", "docs\\readme.txt"));
+  EXPECT_EQ(Game("docs\\extra\\notes.txt"), Built("sets/all", "docs\\extra\\notes.txt"));
+  std::vector<std::string> lines = EntryLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"D:" + _root + "docs\\extra", "F:" + _root + "docs\\extra\\notes.txt"}));
+  for (const std::string& line : lines) EXPECT_EQ(line.find("readme"), std::string::npos) << line;
+
+  // A set that is not logged (the working folder's) records nothing.
+  UninstallEntries.Clear();
+  Remove("docs\\extra");
+  InstallFileSet(context, false);
+  EXPECT_TRUE(Exists(_root + "docs\\extra\\notes.txt"));
+  EXPECT_TRUE(EntryLines().empty());
+}
+
+// BAD\DATA\A.TXT holds the readme's bytes, which the list of 1.03 disowns.
+// Retry extracts it again (what was damaged meanwhile is written anew) and
+// checks it again; Abort then stops the set, Ignore goes on.
+TEST_F(PayloadSets, AWholeFileThatFailsItsCheckIsExtractedAgainOnRetry)
+{
+  uint32_t listed = FileCrc((GamesFolder("full/1.03") + "\\data\\a.txt").c_str());
+  uint32_t made = FileCrc((GamesFolder("sets/all") + "\\docs\\readme.txt").c_str());
+  const std::string mismatch = Formatted(12, "data\\a.txt", unsigned(listed), unsigned(made));
+  for (int last : {IDABORT, IDIGNORE})
+  {
+    SCOPED_TRACE(last == IDABORT ? "Abort" : "Ignore");
+    Remove("");
+    AnsweredBoxes boxes([&](const std::string&) {
+      if (boxes._texts.size() > 1) return last;
+      WriteFileBytes(_root + "data\\a.txt", "damaged");
+      return IDRETRY;
+    });
+    PatchContext context = Context("BAD\\", {"BAD\\DATA\\A.TXT"});
+    InstallFileSet(context);
+    EXPECT_EQ(boxes._texts, (std::vector<std::string>{mismatch, mismatch}));
+    EXPECT_EQ(Game("data\\a.txt"), Built("sets/all", "docs\\readme.txt"));
+    EXPECT_EQ(context._failed, last == IDABORT);
+    if (last == IDABORT)
+    {
+      EXPECT_STREQ(context._errorFile, "DATA\\A.TXT");
+    }
+  }
+}
+
+TEST_F(PayloadSets, AWholeFileThatCannotBeWrittenIsAskedAbout)
+{
+  // A folder where the file should go: it cannot be written.
+  std::filesystem::create_directories(_root + "docs\\readme.txt");
+  for (int answer : {IDIGNORE, IDABORT})
+  {
+    SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+    AnsweredBoxes boxes([&](const std::string&) { return answer; });
+    PatchContext context = Context("All\\");
+    CollectPayloadSet(context);
+    InstallFileSet(context);
+    ASSERT_EQ(boxes._texts.size(), 1u);
+    EXPECT_EQ(boxes._texts[0], Formatted(21, "ALL\\DOCS\\README.TXT"));
+    EXPECT_EQ(context._failed, answer == IDABORT);
+    if (answer == IDABORT)
+    {
+      EXPECT_STREQ(context._errorFile, "DOCS\\README.TXT");
+    }
+    Remove("docs\\extra");
+  }
+}
+} // namespace

@@ -1,0 +1,117 @@
+// The xdelta3 of the fault-injection patch: it runs the real xdelta3 with its
+// own arguments, and on the run the test names it stops in the middle of its
+// work and waits there until the test kills it and the patcher. Told through
+// the environment, which it inherits from the patcher:
+//   KV_STALL_REAL     the real xdelta3.exe (required)
+//   KV_STALL_COUNTER  a file counting the runs
+//   KV_STALL_AT       the run (from 1) that stalls; none when unset
+//   KV_STALL_MODE     "partial": the target cut to half of what xdelta3
+//                     wrote, as a tool stopped while writing leaves it;
+//                     "complete": the whole target, as left just before the
+//                     patcher would rename it
+//   KV_STALL_SIGNAL   a file written once stalled, holding this process's id
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+namespace
+{
+std::string Variable(const char* name)
+{
+  char value[4096];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+// The command line after the program's own name.
+std::string Arguments()
+{
+  const char* line = GetCommandLineA();
+  if (*line == '"')
+  {
+    line = strchr(line + 1, '"');
+    line = line ? line + 1 : "";
+  }
+  else
+  {
+    while (*line && *line != ' ') ++line;
+  }
+  return line;
+}
+
+int RunReal(const std::string& real)
+{
+  std::string command = "\"" + real + "\"" + Arguments();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(real.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return 101;
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 102;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return int(code);
+}
+
+// This run's number, counted in the counter file.
+int CountRun(const std::string& counter)
+{
+  if (counter.empty()) return 0;
+  int runs = 0;
+  if (FILE* file = fopen(counter.c_str(), "rb"))
+  {
+    if (fscanf(file, "%d", &runs) != 1) runs = 0;
+    fclose(file);
+  }
+  ++runs;
+  if (FILE* file = fopen(counter.c_str(), "wb"))
+  {
+    fprintf(file, "%d", runs);
+    fclose(file);
+  }
+  return runs;
+}
+
+void CutToHalf(const char* path)
+{
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size))
+  {
+    size.QuadPart /= 2;
+    if (SetFilePointerEx(file, size, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  }
+  CloseHandle(file);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::string real = Variable("KV_STALL_REAL");
+  if (real.empty()) return 100;
+  int run = CountRun(Variable("KV_STALL_COUNTER"));
+  std::string at = Variable("KV_STALL_AT");
+  int code = RunReal(real);
+  if (at.empty() || run != atoi(at.c_str()) || argc < 2) return code;
+
+  if (Variable("KV_STALL_MODE") == "partial") CutToHalf(argv[argc - 1]);
+  // Renamed into place whole: the test reads it as soon as it is there.
+  std::string signal = Variable("KV_STALL_SIGNAL");
+  std::string part = signal + ".part";
+  if (FILE* file = fopen(part.c_str(), "wb"))
+  {
+    fprintf(file, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    fclose(file);
+    MoveFileExA(part.c_str(), signal.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  // Killed here, with the patcher waiting for it.
+  for (;;) Sleep(1000);
+}

@@ -1,0 +1,111 @@
+// The uninstaller's global objects at start-up and exit, seen through the
+// output hook of a test copy (UnInstallStartupProbe.exe) run as a child
+// process: the steps in their order, the exit actions in the reverse, and the
+// reports of what a run left behind.
+
+#include "Es/tests/support/startUpRecord.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// The objects in the order the uninstaller builds them; true: it has an exit
+// action.
+const StartUpRecord::Step steps[] = {
+  {"GetProcessMemoryInfo", false},
+  {"events counter set", true},
+  {"timing counter set and capture slots", true},
+  {"timer calibration", false},
+  {"profiling main thread", false},
+  {"default AppFrameFunctions", true},
+  {"release list", true},
+  {"case-sensitive RStringBank", true},
+  {"shared empty RStringB", true},
+  {"case-insensitive RStringBank", true},
+  {"shared empty RStringBI", true},
+  {"case-insensitive bank's empty item", true},
+  {"UserFilesInfo", true},
+  {"bank file table's empty entry", true},
+  {"case-sensitive bank's empty item", true},
+  {"BankList", true},
+  {"bank decoder registry", true},
+  {"list of loaded file pages", true},
+  {"default QFBankFunctions", true},
+  {"current language", true},
+  {"string-table list and string-id registry", true},
+  {"string tables' hooks", true},
+  {"default PreprocessorFunctions", true},
+  {"not-found macro parameter", true},
+  {"not-found macro and its symbol table", true},
+  {"shared string \"access\"", true},
+  {"ParamEntryError instance", true},
+  {"configuration name index's empty item", true},
+  {"default EvaluatorFunctions", true},
+  {"default LocalizeStringFunctions", true},
+  {"CPreprocessorFunctions bound as preprocessor hook", true},
+};
+
+using namespace StartUpRecord;
+
+// What a clean run records.
+Lines CleanRecord()
+{
+  return StartUpRecord::CleanRecord(steps);
+}
+
+// Runs the test copy's second phase over a log that does not exist, in a
+// folder of its own with KV_STARTUP_RUN set.
+ProbeRun RunProbe(const std::string& run)
+{
+  return StartUpRecord::RunProbe("UnInstallStartupProbe.exe", run, 
+                                 [](const TempDir& dir) { return " #@#" + dir.File("missing.log"); });
+}
+
+const RunCase runCases[] = {
+  // Nothing held at exit: no report at all.
+  {"CleanRun", "", CleanRecord},
+  // The text goes to the case-sensitive bank, which names it after its own line.
+  {"InternedTextNeverReleased", "late",
+   [] {
+     Lines lines = CleanRecord();
+     InsertAfter(lines, "exit: case-sensitive RStringBank", 1, "Error: String probe text late release (2)");
+     return lines;
+   }},
+  // The outstanding-request report is the patcher's alone.
+  {"RequestOutstandingAtExitIsNotReported", "leak", CleanRecord},
+  // Unlinked by the release list's exit action; its own end, after every exit
+  // action, leaves the list alone.
+  {"HolderStillRegisteredAtExit", "holder",
+   [] {
+     Lines lines = CleanRecord();
+     lines.push_back("holder ends unlinked");
+     return lines;
+   }},
+  // Bound by the start-up, before any configuration is read.
+  {"ConfigurationReadThroughTheCPreprocessor", "hook",
+   [] {
+     Lines lines = CleanRecord();
+     InsertAfter(lines, "start-up: CPreprocessorFunctions bound as preprocessor hook", 0,
+                 "configuration preprocessor: C-style");
+     return lines;
+   }},
+};
+
+class StartUpRun : public testing::TestWithParam<RunCase>
+{
+};
+
+// The test copy replaces the hook pointer before the first step: the default
+// object's exit action still comes after the banks have reported.
+TEST_P(StartUpRun, RecordsStepsThenExitActionsInReverse)
+{
+  ProbeRun run = RunProbe(GetParam()._run);
+  EXPECT_EQ(run._exitCode, 0u);
+  EXPECT_EQ(run._lines, GetParam()._expected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstaller, StartUpRun, testing::ValuesIn(runCases),
+                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param._name); });
+} // namespace
