@@ -1,6 +1,7 @@
 #include "KVSPatch/consoleWindow.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
+#include "KVSPatch/tests/payloadTestSupport.hpp"
 
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/Threads/thread.hpp"
@@ -19,38 +20,11 @@ using testing::StartsWith;
 
 namespace
 {
-std::string ControlText(HWND control)
-{
-  int length = GetWindowTextLengthA(control);
-  std::string text(length + 1, '\0');
-  int got = GetWindowTextA(control, text.data(), length + 1);
-  text.resize(got > 0 ? got : 0);
-  return text;
-}
-
-// A progress window created hidden on this thread, as the entry creates it.
-class ProgressWindow : public testing::Test
+// The shared progress window fixture, with the bar's position.
+class ProgressWindow : public ProgressWindowTest
 {
 protected:
-  void SetUp() override
-  {
-    InitCommonControls(); // as the entry does before it makes the window
-    _window = new ConsoleWindowProgress;
-    _window->Create(PatchModule(), false);
-    _dialog = _window->GetDialog();
-    ASSERT_NE(_dialog, nullptr);
-  }
-  void TearDown() override
-  {
-    if (_window->GetDialog()) _window->Destroy();
-    else if (IsWindow(_dialog)) DestroyWindow(_dialog);
-  }
-
-  std::string Text(int id) { return ControlText(GetDlgItem(_dialog, id)); }
   int BarPosition() { return (int)SendDlgItemMessageA(_dialog, IDC_PROGRESS, PBM_GETPOS, 0, 0); }
-
-  RefPtr<ConsoleWindowProgress> _window;
-  HWND _dialog = nullptr;
 };
 
 TEST_F(ProgressWindow, CreatedHiddenWithEmptyStatusAndOpenClip)

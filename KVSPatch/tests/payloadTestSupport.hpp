@@ -76,7 +76,7 @@ class ProgressWindowTest : public testing::Test
 protected:
   void SetUp() override
   {
-    InitCommonControls();
+    InitCommonControls(); // as the entry does before it makes the window
     _window = new ConsoleWindowProgress;
     _window->Create(PatchModule(), false);
     _dialog = _window->GetDialog();

@@ -26,25 +26,6 @@ inline std::string ReadAll(QOStream& out)
   return text;
 }
 
-class CurrentFolder
-{
-public:
-  explicit CurrentFolder(const std::filesystem::path& path) : _previous(std::filesystem::current_path())
-  {
-    std::filesystem::current_path(path);
-  }
-  ~CurrentFolder()
-  {
-    std::error_code ec;
-    std::filesystem::current_path(_previous, ec);
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-  std::filesystem::path _previous;
-};
-
 struct RunResult
 {
   bool ok = false;

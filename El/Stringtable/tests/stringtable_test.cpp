@@ -357,25 +357,6 @@ TEST_F(Tables, FormatOfAnEmptyListIsAFault)
 
 // --- Files through the preprocessor --------------------------------------------------
 
-class CurrentFolder
-{
-public:
-  explicit CurrentFolder(const std::filesystem::path& path) : _previous(std::filesystem::current_path())
-  {
-    std::filesystem::current_path(path);
-  }
-  ~CurrentFolder()
-  {
-    std::error_code ec;
-    std::filesystem::current_path(_previous, ec);
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-  std::filesystem::path _previous;
-};
-
 class TableFiles : public Tables
 {
 protected:

@@ -1,9 +1,11 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder for one test, removed with everything in it afterwards;
+// the process's current folder moved for a scope.
 
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 class TempDir
 {
@@ -32,4 +34,24 @@ public:
 
 private:
   std::filesystem::path _path;
+};
+
+// The current folder is path while this lives, and the one before after.
+class CurrentFolder
+{
+public:
+  explicit CurrentFolder(const std::filesystem::path& path) : _previous(std::filesystem::current_path())
+  {
+    std::filesystem::current_path(path);
+  }
+  ~CurrentFolder()
+  {
+    std::error_code ec;
+    std::filesystem::current_path(_previous, ec);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+  std::filesystem::path _previous;
 };

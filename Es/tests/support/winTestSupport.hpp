@@ -1,6 +1,6 @@
 #pragma once
-// Windows test helpers: where the test program lies, and folder links made
-// from the host side under Wine.
+// Windows test helpers: where the test program lies, folder links made from
+// the host side under Wine, and test folders made removable again.
 
 #ifndef _WIN32
 #error Windows tests only
@@ -93,4 +93,22 @@ inline void RemoveFolderLink(const std::string& path)
   }
   RunHost("Z:\\bin\\rm -f \"" + HostPath(path) + "\"");
   for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+}
+
+// Lets a test folder go in the end whatever a test left read-only.
+inline void ClearReadOnly(const std::string& folder)
+{
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do
+  {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string path = folder + "\\" + name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      ClearReadOnly(path);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
 }

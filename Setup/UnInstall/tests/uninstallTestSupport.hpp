@@ -94,24 +94,6 @@ inline std::set<std::string> Snapshot(const std::string& folder)
   return names;
 }
 
-// Lets a test folder go in the end whatever a test left read-only.
-inline void ClearReadOnly(const std::string& folder)
-{
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do
-  {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    std::string path = folder + "\\" + name;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      ClearReadOnly(path);
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-}
-
 // --- Registry, in the 32-bit view as the program sees it ---------------------
 
 inline bool CreateKey(HKEY root, const std::string& path)
