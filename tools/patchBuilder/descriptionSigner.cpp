@@ -34,16 +34,16 @@ bool SignPatchDescription(const void* data, uint32_t size, const std::vector<uns
     error = SystemError("cannot hash the description", GetLastError());
     return false;
   }
-  // The imported pair serves the key spec that its algorithm gives it.
-  DWORD spec = use == KeyBlobUse::Signature ? AT_SIGNATURE : AT_KEYEXCHANGE;
+  // The imported pair signs in the slot that its algorithm gives it.
+  DWORD slot = use == KeyBlobUse::Signature ? AT_SIGNATURE : AT_KEYEXCHANGE;
   DWORD length = 0;
-  if (!CryptSignHashA(hash.Get(), spec, nullptr, 0, nullptr, &length) || length == 0)
+  if (!CryptSignHashA(hash.Get(), slot, nullptr, 0, nullptr, &length) || length == 0)
   {
     error = SystemError("cannot sign the description", GetLastError());
     return false;
   }
   signature.assign(length, 0);
-  if (!CryptSignHashA(hash.Get(), spec, nullptr, 0, signature.data(), &length))
+  if (!CryptSignHashA(hash.Get(), slot, nullptr, 0, signature.data(), &length))
   {
     error = SystemError("cannot sign the description", GetLastError());
     return false;
