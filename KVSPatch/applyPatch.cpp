@@ -75,8 +75,8 @@ private:
   void RemoveWorkingFolder() const;
   // The version steps cover the way from the installed version to the patch's.
   bool StepsCoverTheVersions() const;
-  int DeltaChains();
-  int VersionSteps();
+  int DeltaChains(const PlannedSet& set);
+  int VersionSteps(const PlannedSet& set);
   int WholeFiles(const PlannedSet& set);
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
@@ -130,10 +130,10 @@ bool PatchApplication::StepsCoverTheVersions() const
   return true;
 }
 
-int PatchApplication::DeltaChains()
+int PatchApplication::DeltaChains(const PlannedSet& set)
 {
   if (!PrepareWorkingFolder()) return PatchExitFailed;
-  CollectSet(_context, _run._gameFolder, "DFF", VariantsOfSteps);
+  CollectSet(_context, _run._gameFolder, set._prefix, set._variantMode);
   int64_t total = 0;
   if (CheckPayloadSpace(_context, total))
   {
@@ -144,20 +144,20 @@ int PatchApplication::DeltaChains()
   RemoveWorkingFolder();
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, PhaseDeltas);
+    ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
   return PatchRunGoOn;
 }
 
-int PatchApplication::VersionSteps()
+int PatchApplication::VersionSteps(const PlannedSet& set)
 {
   if (!PrepareWorkingFolder()) return PatchExitFailed;
   AutoArray<RString> prefixes = VersionStepPrefixes(_run._installedVersion, _run._patchVersion);
   int64_t total = 0;
   for (int i = 0; i < prefixes.Size(); ++i)
   {
-    CollectSet(_context, _run._gameFolder, prefixes[i], VariantsOfSteps);
+    CollectSet(_context, _run._gameFolder, prefixes[i], set._variantMode);
     if (!CheckPayloadSpace(_context, total))
     {
       ShowMessageBox(MessageText(7, DriveText(_run._gameFolder).CStr()));
@@ -167,13 +167,13 @@ int PatchApplication::VersionSteps()
   _window->SetTotal(total);
   for (int i = 0; i < prefixes.Size(); ++i)
   {
-    CollectSet(_context, _run._gameFolder, prefixes[i], VariantsOfSteps);
+    CollectSet(_context, _run._gameFolder, prefixes[i], set._variantMode);
     if (!ApplyDeltaSet(_context, DeltaSetMode::Step)) break;
   }
   RemoveWorkingFolder();
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, PhaseDeltas);
+    ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
   return PatchRunGoOn;
@@ -302,14 +302,14 @@ int PatchApplication::Run()
     switch (set._kind)
     {
     case PayloadSetKind::DeltaChains:
-      code = DeltaChains();
+      code = DeltaChains(set);
       if (code == PatchRunGoOn && kind != PatchRunKind::SameVersion)
       {
         if (!_run._addonName.IsEmpty()) _window->Log(17, _run._addonName.CStr());
         else _window->Log(16, _run._installedVersionText.CStr(), _run._patchVersionText.CStr());
       }
       break;
-    case PayloadSetKind::VersionSteps: code = VersionSteps(); break;
+    case PayloadSetKind::VersionSteps: code = VersionSteps(set); break;
     case PayloadSetKind::WholeFiles: code = WholeFiles(set); break;
     case PayloadSetKind::WorkingFiles: code = WorkingFiles(set); break;
     case PayloadSetKind::Verify: return SameVersionCheck();

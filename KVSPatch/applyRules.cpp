@@ -4,13 +4,6 @@
 
 namespace
 {
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return *a == *b;
-}
-
 PlannedSet Set(PayloadSetKind kind, const RString& prefix, int32_t phase, int32_t variantMode, bool logged = true)
 {
   PlannedSet set;

@@ -21,12 +21,6 @@ int HexDigit(char c)
   return -1;
 }
 
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return *a == *b;
-}
 // Positions of the entries by name, letter case ignored: a full list holds
 // thousands of files.
 class NameIndex

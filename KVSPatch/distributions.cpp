@@ -13,15 +13,7 @@ namespace
 {
 bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength)
 {
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; ++i)
-    if (ToLowerChar(a[i]) != ToLowerChar(b[i])) return false;
-  return true;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-  return EqualNoCase(a, strlen(a), b, strlen(b));
+  return aLength == bLength && ::EqualNoCase(a, b, aLength);
 }
 
 // A member of a set, read once.

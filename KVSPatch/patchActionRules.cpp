@@ -8,20 +8,6 @@ const char* const PatchMarkerExtensions[PatchMarkerCount] = {".upd", ".ini", ".n
 
 namespace
 {
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return *a == *b;
-}
-
-bool StartsNoCase(const char* text, const char* start)
-{
-  for (; *start; ++text, ++start)
-    if (ToLowerChar(*text) != ToLowerChar(*start)) return false;
-  return true;
-}
-
 RString Quoted(const char* text)
 {
   return RString("\"") + (text ? text : "") + "\"";

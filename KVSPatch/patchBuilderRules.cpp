@@ -1,5 +1,7 @@
 #include "KVSPatch/patchBuilderRules.hpp"
 
+#include "Es/Strings/strFunctions.hpp"
+
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadScan.hpp"
 
@@ -10,13 +12,6 @@ namespace
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(const char* a, const char* b, size_t n)
-{
-  for (size_t i = 0; i < n; i++)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // Digits: at most six, no leading zero (as "%d" writes them).
 size_t ReadMajor(const char* text)

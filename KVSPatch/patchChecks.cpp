@@ -21,12 +21,6 @@ const PatchRefusalRule refusalRules[] = {
 };
 static_assert(sizeof refusalRules / sizeof refusalRules[0] == size_t(PatchRefusal::NoDistribution) + 1);
 
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return *a == *b;
-}
 } // namespace
 
 const PatchRefusalRule& RuleOfRefusal(PatchRefusal refusal)

@@ -86,7 +86,7 @@ bool HoldsSteamFiles(const char* folder)
   return false;
 }
 
-// Steps 1 to 5: options, payload module, description and signature, the tree.
+// The options, the payload module, the description and its signature, the tree.
 int ReadSignedDescription(PatchRun& run, const char* commandLine)
 {
   run._options = ParsePatchOptions(commandLine);
@@ -119,7 +119,7 @@ int ReadSignedDescription(PatchRun& run, const char* commandLine)
   return PatchRunGoOn;
 }
 
-// Steps 7 to 10: the game folder, its executables and the versions.
+// The game folder, its executables and the versions.
 int FindTheGame(PatchRun& run)
 {
   const PatchDescription& description = run._description;
@@ -147,7 +147,7 @@ int FindTheGame(PatchRun& run)
   return PatchRunGoOn;
 }
 
-// Step 13.
+// The version rules: a required version, the same version, a newer one.
 int CheckVersions(PatchRun& run)
 {
   PatchVersionFacts facts;
@@ -178,7 +178,7 @@ int CheckVersions(PatchRun& run)
   return PatchRunGoOn;
 }
 
-// Steps 17 and 18.
+// The confirmation, then the distribution: forced or chosen.
 int ConfirmAndChoose(PatchRun& run, ConsoleWindowProgress* window)
 {
   if (!run._options.silent)

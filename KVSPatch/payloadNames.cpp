@@ -16,13 +16,6 @@ bool IsForbiddenInName(unsigned char c)
   return c < 0x20 || strchr("<>:\"|?*", c) != nullptr;
 }
 
-bool EqualNoCase(const char* a, const char* b, size_t n)
-{
-  for (size_t i = 0; i < n; ++i)
-    if (ToLowerChar(a[i]) != ToLowerChar(b[i])) return false;
-  return true;
-}
-
 // The devices answer to these names in any folder, with any extension.
 bool IsDeviceName(const char* part, size_t length)
 {

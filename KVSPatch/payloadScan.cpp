@@ -9,20 +9,6 @@
 
 namespace
 {
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return *a == *b;
-}
-
-bool StartsNoCase(const char* text, const char* prefix)
-{
-  for (; *prefix; ++text, ++prefix)
-    if (ToLowerChar(*text) != ToLowerChar(*prefix)) return false;
-  return true;
-}
-
 // The path without its variant suffix, when it has one.
 RString WithoutVariant(const RString& path)
 {

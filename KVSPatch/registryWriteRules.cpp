@@ -8,13 +8,6 @@
 
 namespace
 {
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a || *b; a++, b++)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return true;
-}
-
 // The error entry of a missing key would report a second time when read.
 ParamEntryHandle Member(ParamEntry& owner, const char* key)
 {

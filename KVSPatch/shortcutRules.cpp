@@ -8,13 +8,6 @@
 
 namespace
 {
-bool EqualNoCase(const char* a, const char* b)
-{
-  for (; *a || *b; a++, b++)
-    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
-  return true;
-}
-
 bool Names(const AutoArray<RString>& list, const char* distribution)
 {
   for (int i = 0; i < list.Size(); i++)

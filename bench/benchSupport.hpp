@@ -3,6 +3,8 @@
 // measured kept for the ratios a program prints after it, and a scratch
 // folder for the files a program makes.
 
+#include "El/QStream/crc32.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -118,4 +120,17 @@ inline size_t FileSize(const std::string& path)
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(path, ec);
   return ec ? 0 : size_t(size);
+}
+
+// The value cksum prints for size bytes, from register, the CRC register
+// started at 0 and updated over them: the size's bytes (lowest first) are
+// added, then the register is inverted.
+inline uint32_t CksumValue(uint32_t reg, uint64_t size)
+{
+  for (uint64_t n = size; n > 0; n >>= 8)
+  {
+    uint8_t b = uint8_t(n);
+    reg = CrcUpdate(reg, &b, 1);
+  }
+  return ~reg;
 }

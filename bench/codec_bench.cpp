@@ -12,26 +12,21 @@
 #include "El/QStream/lzoDecode.hpp"
 #include "El/QStream/ssCompress.hpp"
 #include "El/QStream/tests/codecTestData.hpp"
+#include "bench/benchProcess.hpp"
 #include "bench/benchSupport.hpp"
 
 #include <lzo/lzo1x.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -96,18 +91,11 @@ struct CrcData
 
   bool SameFile() const { return FileCrcByRead() == crc; }
 
-  // What cksum prints for the file: "value size", where the value is the
-  // register from 0 over the bytes and then the size's bytes (lowest first),
-  // inverted.
+  // What cksum prints for the file: "value size".
   std::string CksumLine() const
   {
-    uint32_t r = CrcUpdate(0, buffer.data(), buffer.size());
-    for (uint64_t n = buffer.size(); n > 0; n >>= 8)
-    {
-      uint8_t b = uint8_t(n);
-      r = CrcUpdate(r, &b, 1);
-    }
-    return std::to_string(~r) + " " + std::to_string(buffer.size());
+    uint32_t value = CksumValue(CrcUpdate(0, buffer.data(), buffer.size()), buffer.size());
+    return std::to_string(value) + " " + std::to_string(buffer.size());
   }
 
   uint32_t FileCrcByRead() const
@@ -231,54 +219,7 @@ void BM_CrcFileStream(benchmark::State& state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CrcSize));
 }
 
-struct ProcessRun
-{
-  bool ok = false;
-  double seconds = 0;
-  std::string output;
-};
-
-// Starts program (looked up in PATH when search) with one argument, reads
-// its output to the end and waits for it; the time covers all of that.
-ProcessRun RunProcess(const char* program, bool search, const std::string& argument)
-{
-  ProcessRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::string name = program;
-  char* argv[] = {name.data(), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t pid = 0;
-  auto start = std::chrono::steady_clock::now();
-  int started = search ? posix_spawnp(&pid, program, &actions, nullptr, argv, environ)
-                       : posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (started == 0)
-  {
-    char block[256];
-    ssize_t n;
-    while ((n = read(fds[0], block, sizeof(block))) > 0) run.output.append(block, size_t(n));
-    int status = 0;
-    run.ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(fds[0]);
-  return run;
-}
-
 constexpr int ProcessRuns = 20;
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 // One iteration runs both programs once, in turns first, on the cached file;
 // the counters hold each side's median, fastest and slowest run.
@@ -288,10 +229,12 @@ void BM_CrcFileProcesses(benchmark::State& state)
   char expected[16];
   snprintf(expected, sizeof(expected), "%08X\n", d.crc);
   const std::string cksumLine = d.CksumLine();
-  auto ours = [&] { return RunProcess(KV_CRC_FILE_PROGRAM, false, d.path); };
-  auto theirs = [&] { return RunProcess("cksum", true, d.path); };
-  auto oursRight = [&](const ProcessRun& r) { return r.ok && r.output == expected; };
-  auto theirsRight = [&](const ProcessRun& r) { return r.ok && r.output.compare(0, cksumLine.size(), cksumLine) == 0; };
+  auto ours = [&] { return SpawnAndWait({KV_CRC_FILE_PROGRAM, d.path}); };
+  auto theirs = [&] { return SpawnAndWait({"cksum", d.path}); };
+  auto oursRight = [&](const SpawnResult& r) { return r.exitCode == 0 && r.output == expected; };
+  auto theirsRight = [&](const SpawnResult& r) {
+    return r.exitCode == 0 && r.output.compare(0, cksumLine.size(), cksumLine) == 0;
+  };
 
   // Untimed: both programs and the file in the cache before the first run.
   if (!oursRight(ours()))
@@ -306,31 +249,22 @@ void BM_CrcFileProcesses(benchmark::State& state)
   }
 
   std::vector<double> ourTimes, theirTimes;
-  for (auto _ : state)
-  {
-    bool oursFirst = ourTimes.size() % 2 == 0;
-    ProcessRun a, b;
-    if (oursFirst) a = ours();
-    b = theirs();
-    if (!oursFirst) a = ours();
-    if (!oursRight(a) || !theirsRight(b))
-    {
-      state.SkipWithError(!oursRight(a) ? "crc_file failed" : "cksum failed");
-      break;
-    }
-    ourTimes.push_back(a.seconds);
-    theirTimes.push_back(b.seconds);
-    state.SetIterationTime(a.seconds + b.seconds);
-  }
-  if (ourTimes.empty()) return;
-  auto [ourMin, ourMax] = std::minmax_element(ourTimes.begin(), ourTimes.end());
-  auto [theirMin, theirMax] = std::minmax_element(theirTimes.begin(), theirTimes.end());
-  state.counters["ours_s"] = Median(ourTimes);
-  state.counters["ours_min_s"] = *ourMin;
-  state.counters["ours_max_s"] = *ourMax;
-  state.counters["cksum_s"] = Median(theirTimes);
-  state.counters["cksum_min_s"] = *theirMin;
-  state.counters["cksum_max_s"] = *theirMax;
+  TimeAlternating(
+    state, ourTimes, theirTimes,
+    [&] {
+      SpawnResult r = ours();
+      if (oursRight(r)) return r.seconds;
+      state.SkipWithError("crc_file failed");
+      return -1.0;
+    },
+    [&] {
+      SpawnResult r = theirs();
+      if (theirsRight(r)) return r.seconds;
+      state.SkipWithError("cksum failed");
+      return -1.0;
+    });
+  SetTimeCounters(state, "ours", ourTimes);
+  SetTimeCounters(state, "cksum", theirTimes);
 }
 
 void BM_LzoDecodeStream(benchmark::State& state)

@@ -20,7 +20,7 @@
 // it). A patcher that does not apply yet ("The patch was not applied.") is
 // said so instead of a ratio.
 
-#include "El/QStream/crc32.hpp"
+#include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/patchBuilderRules.hpp"
 #include "bench/benchProcess.hpp"
 #include "bench/benchSupport.hpp"
@@ -105,14 +105,6 @@ bool WriteFile(const std::string& path, const std::string& bytes)
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
-}
-
-// 0 for a file that cannot be read, as the patcher counts it.
-uint32_t FileCrcOf(const std::string& path)
-{
-  std::string bytes;
-  if (!ReadFile(path, bytes)) return 0;
-  return CrcCalculator().Compute(bytes.data(), ptrdiff_t(bytes.size()));
 }
 
 // Size and modification time: a program that was built again reads as new.
@@ -235,8 +227,8 @@ struct PatchData
     }
     for (GameFile& f : files)
     {
-      f.oldCrc = FileCrcOf(Path("old/") + Native(f.relative));
-      f.newCrc = FileCrcOf(Path("new/") + Native(f.relative));
+      f.oldCrc = FileCrc((Path("old/") + Native(f.relative)).c_str());
+      f.newCrc = FileCrc((Path("new/") + Native(f.relative)).c_str());
     }
     return true;
   }
@@ -331,7 +323,7 @@ struct PatchData
   bool AllNew(const char* below) const
   {
     for (const GameFile& f : files)
-      if (FileCrcOf(Path(below) + Native(f.relative)) != f.newCrc) return false;
+      if (FileCrc((Path(below) + Native(f.relative)).c_str()) != f.newCrc) return false;
     return true;
   }
 };

@@ -186,12 +186,7 @@ struct VerifyData
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return false;
       }
-      for (uint64_t n = f.size; n > 0; n >>= 8)
-      {
-        uint8_t b = uint8_t(n);
-        cksum = CrcUpdate(cksum, &b, 1);
-      }
-      cksumOutput += std::to_string(~cksum) + " " + std::to_string(f.size) + " " + path + "\n";
+      cksumOutput += std::to_string(CksumValue(cksum, f.size)) + " " + std::to_string(f.size) + " " + path + "\n";
       RString line;
       if (const char* problem = FormatCrcListLine(f.relative.c_str(), calculator.Result(), f.size == 0, line))
       {

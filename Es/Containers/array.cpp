@@ -1,6 +1,7 @@
 #include "Es/Containers/array.hpp"
 
 #include "Es/Framework/appFrame.hpp"
+#include "Es/Strings/strFunctions.hpp"
 
 namespace ArrayDetail
 {
@@ -16,14 +17,6 @@ void ReportCannotGrow(int64_t n)
 
 bool EqualNoCase(const char* a, const char* b)
 {
-  for (;; a++, b++)
-  {
-    unsigned char ca = static_cast<unsigned char>(*a);
-    unsigned char cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
+  return ::EqualNoCase(a, b);
 }
 } // namespace ArrayDetail

@@ -40,6 +40,27 @@ char ToLowerChar(char c)
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+bool EqualNoCase(const char* a, const char* b)
+{
+  for (; *a && *b; ++a, ++b)
+    if (ToLowerChar(*a) != ToLowerChar(*b)) return false;
+  return *a == *b;
+}
+
+bool EqualNoCase(const char* a, const char* b, size_t n)
+{
+  for (size_t i = 0; i < n; ++i)
+    if (ToLowerChar(a[i]) != ToLowerChar(b[i])) return false;
+  return true;
+}
+
+bool StartsNoCase(const char* text, const char* start)
+{
+  for (; *start; ++text, ++start)
+    if (ToLowerChar(*text) != ToLowerChar(*start)) return false;
+  return true;
+}
+
 bool IsLowerCaseText(const char* text)
 {
   for (; *text; text++)

@@ -3,6 +3,8 @@
 // Paths use the backslash as their only separator and "X:" for a drive; the
 // path functions return pointers into the caller's text.
 
+#include <cstddef>
+
 // The part after the last '\'; without one, the part after a "X:" drive;
 // otherwise the whole path.
 const char* GetFileName(const char* path);
@@ -28,6 +30,12 @@ bool IsRelativePath(const char* path);
 char ToLowerChar(char c);
 // True when no character is in 'A'..'Z'.
 bool IsLowerCaseText(const char* text);
+// Equal texts with 'A'..'Z' taken as 'a'..'z' (no other byte changes); the
+// second form compares the first n bytes only; StartsNoCase: start is a
+// prefix of text.
+bool EqualNoCase(const char* a, const char* b);
+bool EqualNoCase(const char* a, const char* b, size_t n);
+bool StartsNoCase(const char* text, const char* start);
 
 // The one hash of the string-keyed maps: h = h * 33 + byte, 32-bit unsigned.
 unsigned HashText(const char* text);

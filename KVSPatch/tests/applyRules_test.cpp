@@ -2,6 +2,7 @@
 // versions, the phases of the error reports and the title of the window.
 
 #include "KVSPatch/applyRules.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 
 namespace
 {
-std::vector<std::string> Strings(const AutoArray<RString>& list)
-{
-  std::vector<std::string> out;
-  for (int i = 0; i < list.Size(); ++i) out.push_back(list[i].CStr());
-  return out;
-}
-
 struct StepCase
 {
   const char* _label;

@@ -52,7 +52,7 @@ protected:
 
   TempDir _dir;
   TempDir _other;
-  CurrentFolderGuard _current;
+  CurrentFolder _current;
   std::string _game;
   std::string _elsewhere;
   std::string _log;
@@ -78,7 +78,7 @@ TEST_F(RunCommandsTest, RunsEachCommandInOrderAndWaitsForIt)
   // Each line is there when RunCommands returns: it waited for every run.
   EXPECT_EQ(Lines(_log), std::vector<std::string>({_game + "|one|two", _game + "\\bin|three", _game + "|four",
                                                     _elsewhere + "|five"}));
-  EXPECT_EQ(CurrentFolder(), _elsewhere);
+  EXPECT_EQ(CurrentFolderText(), _elsewhere);
 }
 
 TEST_F(RunCommandsTest, ACommandThatCannotStartIsLoggedAndTheNextRuns)
@@ -97,6 +97,6 @@ TEST_F(RunCommandsTest, NoCommandsLeaveTheCurrentFolder)
 {
   ASSERT_TRUE(SetCurrentDirectoryA(_elsewhere.c_str()));
   RunCommands(PatchDescription(), _context);
-  EXPECT_EQ(CurrentFolder(), _elsewhere);
+  EXPECT_EQ(CurrentFolderText(), _elsewhere);
 }
 } // namespace

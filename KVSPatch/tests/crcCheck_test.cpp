@@ -23,12 +23,12 @@ protected:
   {
     ProgressWindowTest::SetUp();
     _root = FolderWithBackslash(_dir);
-    WriteTestFile(_root + "abc.txt", "abc");
-    WriteTestFile(_root + "Sub\\second.txt", "second");
-    WriteTestFile(_root + "NoValues.txt", "anything");
-    WriteTestFile(_root + "empty.txt", "");
-    WriteTestFile(_root + "A.dat", "retail");
-    WriteTestFile(_root + "X\\Y.DAT", "abc");
+    WriteFileBytes(_root + "abc.txt", "abc");
+    WriteFileBytes(_root + "Sub\\second.txt", "second");
+    WriteFileBytes(_root + "NoValues.txt", "anything");
+    WriteFileBytes(_root + "empty.txt", "");
+    WriteFileBytes(_root + "A.dat", "retail");
+    WriteFileBytes(_root + "X\\Y.DAT", "abc");
     _context._module = PayloadModule();
     _context._window = _window.GetRef();
     _context._rootFolder.Assign(_root.c_str());

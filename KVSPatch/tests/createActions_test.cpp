@@ -154,16 +154,16 @@ TEST_P(CreateThenApply, BringsTheOldFileToTheNew)
   const RoundTripCase& c = GetParam();
   if (c._old)
   {
-    WriteBytes(Old(), *c._old);
-    WriteBytes(Game(), *c._old);
+    WriteFileBytes(Old(), *c._old);
+    WriteFileBytes(Game(), *c._old);
   }
-  if (c._new) WriteBytes(New(), *c._new);
+  if (c._new) WriteFileBytes(New(), *c._new);
   RecordingFrame frame;
   ASSERT_EQ(Make(true, RealXdelta3()), PatchActionDone) << _stdout;
   EXPECT_EQ(Entries(), std::vector<std::string>{c._entry});
   if (c._marker >= 0)
   {
-    EXPECT_EQ(ReadBytes(Entry(c._entry)), std::string(1, char(c._marker)));
+    EXPECT_EQ(ReadFileBytes(Entry(c._entry)), std::string(1, char(c._marker)));
   }
   EXPECT_THAT(frame._lines, testing::Contains(testing::StartsWith("Diff of " + Entry(".upd") + " took ")));
 
@@ -171,7 +171,7 @@ TEST_P(CreateThenApply, BringsTheOldFileToTheNew)
   EXPECT_EQ(Exists(Game()), c._new.has_value());
   if (c._new)
   {
-    EXPECT_TRUE(ReadBytes(Game()) == *c._new);
+    EXPECT_TRUE(ReadFileBytes(Game()) == *c._new);
   }
 }
 
@@ -179,31 +179,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateThenApply, testing::ValuesIn(roundTripCase
 
 TEST_F(CreatePatchTest, WithoutCopiesAnAddedFileIsMarkedIni)
 {
-  WriteBytes(New(), "added");
+  WriteFileBytes(New(), "added");
   ASSERT_EQ(Make(false, RealXdelta3()), PatchActionDone);
   EXPECT_EQ(Entries(), std::vector<std::string>{".ini"});
-  EXPECT_EQ(ReadBytes(Entry(".ini")), "I");
+  EXPECT_EQ(ReadFileBytes(Entry(".ini")), "I");
   EXPECT_EQ(ApplyEntry(Entry(".ini")), PatchActionNothing);
   EXPECT_FALSE(Exists(Game()));
 }
 
 TEST_F(CreatePatchTest, StartsTheEncoderWithItsCommandLine)
 {
-  WriteBytes(Old(), "one");
-  WriteBytes(New(), "two");
+  WriteFileBytes(Old(), "one");
+  WriteFileBytes(New(), "two");
   UseFake("delta");
   ASSERT_EQ(Make(true, FakeXdelta3()), PatchActionDone);
   EXPECT_EQ(Recorded(), std::vector<std::string>{"\"" + FakeXdelta3() +
                                                  "\" -f -I 262144 -W 1048576 -B 268435456 -s \"" + Old() + "\" \"" +
                                                  New() + "\" \"" + Entry(".upd") + "\""});
-  EXPECT_EQ(ReadBytes(Entry(".upd")), "delta");
+  EXPECT_EQ(ReadFileBytes(Entry(".upd")), "delta");
 }
 
 TEST_F(CreatePatchTest, AnEntryNewerThanBothFilesIsLeftAlone)
 {
-  WriteBytes(Old(), "one");
-  WriteBytes(New(), "two");
-  WriteBytes(Entry(".upd"), "made before");
+  WriteFileBytes(Old(), "one");
+  WriteFileBytes(New(), "two");
+  WriteFileBytes(Entry(".upd"), "made before");
   int64_t now = Now();
   SetWriteTime(Old(), now - 20 * Second);
   SetWriteTime(New(), now - 10 * Second);
@@ -211,7 +211,7 @@ TEST_F(CreatePatchTest, AnEntryNewerThanBothFilesIsLeftAlone)
   UseFake("delta");
   EXPECT_EQ(Make(true, FakeXdelta3()), PatchActionDone);
   EXPECT_TRUE(Recorded().empty());
-  EXPECT_EQ(ReadBytes(Entry(".upd")), "made before");
+  EXPECT_EQ(ReadFileBytes(Entry(".upd")), "made before");
 }
 
 struct StaleCase
@@ -242,9 +242,9 @@ class StaleEntries : public CreatePatchTest, public testing::WithParamInterface<
 TEST_P(StaleEntries, AreReplaced)
 {
   const StaleCase& c = GetParam();
-  WriteBytes(Old(), "same");
-  WriteBytes(New(), "same");
-  WriteBytes(Entry(c._stale), "stale");
+  WriteFileBytes(Old(), "same");
+  WriteFileBytes(New(), "same");
+  WriteFileBytes(Entry(c._stale), "stale");
   int64_t made = Now() - 100 * Second;
   SetWriteTime(Entry(c._stale), made);
   SetWriteTime(Old(), made - c._oldAge * Second);
@@ -258,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StaleEntries, testing::ValuesIn(staleCases));
 
 TEST_F(CreatePatchTest, AStaleEntryThatCannotBeRemovedFails)
 {
-  WriteBytes(Old(), "same");
-  WriteBytes(New(), "same");
-  WriteBytes(Entry(".upd"), "stale");
+  WriteFileBytes(Old(), "same");
+  WriteFileBytes(New(), "same");
+  WriteFileBytes(Entry(".upd"), "stale");
   SetWriteTime(Entry(".upd"), Now() - 100 * Second);
   HANDLE locked = CreateFileA(Entry(".upd").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -274,8 +274,8 @@ TEST_F(CreatePatchTest, AStaleEntryThatCannotBeRemovedFails)
 // What a failed encode wrote would pass for an up-to-date entry next time.
 TEST_F(CreatePatchTest, AFailedEncodeLeavesNoEntry)
 {
-  WriteBytes(Old(), "one");
-  WriteBytes(New(), "two");
+  WriteFileBytes(Old(), "one");
+  WriteFileBytes(New(), "two");
   UseFake("half a delta", 1);
   EXPECT_EQ(Make(true, FakeXdelta3()), PatchActionFailed);
   EXPECT_THAT(_stdout, HasSubstr("xdelta3 returned error code: 1"));
@@ -285,8 +285,8 @@ TEST_F(CreatePatchTest, AFailedEncodeLeavesNoEntry)
 
 TEST_F(CreatePatchTest, AMissingEncoderCannotBeStarted)
 {
-  WriteBytes(Old(), "one");
-  WriteBytes(New(), "two");
+  WriteFileBytes(Old(), "one");
+  WriteFileBytes(New(), "two");
   EXPECT_EQ(Make(true, File("none\\xdelta3.exe")), PatchActionFailed);
   EXPECT_THAT(_stdout, HasSubstr("CreateProcess failed ("));
   EXPECT_TRUE(Entries().empty());
@@ -294,7 +294,7 @@ TEST_F(CreatePatchTest, AMissingEncoderCannotBeStarted)
 
 TEST_F(CreatePatchTest, AMarkerThatCannotBeWrittenFails)
 {
-  WriteBytes(Old(), "gone");
+  WriteFileBytes(Old(), "gone");
   ASSERT_TRUE(RemoveDirectoryA(File("patch\\Data").c_str()));
   EXPECT_EQ(Make(true, RealXdelta3()), PatchActionFailed);
   EXPECT_THAT(_stdout, HasSubstr("Cannot write " + Entry(".del")));
@@ -302,7 +302,7 @@ TEST_F(CreatePatchTest, AMarkerThatCannotBeWrittenFails)
 
 TEST_F(CreatePatchTest, ACopyThatFailsIsReported)
 {
-  WriteBytes(New(), "added");
+  WriteFileBytes(New(), "added");
   ASSERT_TRUE(RemoveDirectoryA(File("patch\\Data").c_str()));
   EXPECT_EQ(Make(true, RealXdelta3()), PatchActionFailed);
   EXPECT_THAT(_stdout, HasSubstr("Cannot copy file " + New() + " to " + Entry(".new")));
@@ -337,8 +337,8 @@ class CompareFiles : public ActionFolderTest, public testing::WithParamInterface
 
 TEST_P(CompareFiles, ByTheirBytes)
 {
-  WriteBytes(File("a"), GetParam()._a);
-  WriteBytes(File("b"), GetParam()._b);
+  WriteFileBytes(File("a"), GetParam()._a);
+  WriteFileBytes(File("b"), GetParam()._b);
   EXPECT_EQ(CompareFilesBinary(File("a").c_str(), File("b").c_str()) != 0, GetParam()._result != 0);
 }
 
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareFiles, testing::ValuesIn(compareCases));
 
 TEST_F(ActionFolderTest, CompareFilesBinarySaysWhichFileWillNotOpen)
 {
-  WriteBytes(File("a"), "x");
+  WriteFileBytes(File("a"), "x");
   testing::internal::CaptureStderr();
   EXPECT_NE(CompareFilesBinary(File("a").c_str(), File("missing").c_str()), 0);
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Cannot open file " + File("missing")));
@@ -365,8 +365,8 @@ protected:
 
 TEST_F(CreateDeleteTest, MarksNothingWhileTheSecondFileExists)
 {
-  WriteBytes(Old(), "old");
-  WriteBytes(New(), "new");
+  WriteFileBytes(Old(), "old");
+  WriteFileBytes(New(), "new");
   EXPECT_EQ(Mark(), PatchActionDone);
   EXPECT_TRUE(Entries().empty());
   EXPECT_FALSE(Exists(Entry(".upd")));
@@ -375,11 +375,11 @@ TEST_F(CreateDeleteTest, MarksNothingWhileTheSecondFileExists)
 // The marker is named so that applying it removes the file.
 TEST_F(CreateDeleteTest, MarksAFileTheSecondVersionDrops)
 {
-  WriteBytes(Old(), "old");
-  WriteBytes(Game(), "old");
+  WriteFileBytes(Old(), "old");
+  WriteFileBytes(Game(), "old");
   EXPECT_EQ(Mark(), PatchActionDone);
   EXPECT_EQ(Entries(), std::vector<std::string>{".del"});
-  EXPECT_EQ(ReadBytes(Entry(".del")), std::string(1, '\x02'));
+  EXPECT_EQ(ReadFileBytes(Entry(".del")), std::string(1, '\x02'));
   EXPECT_EQ(ApplyEntry(Entry(".del")), PatchActionRemoved);
   EXPECT_FALSE(Exists(Game()));
 }
@@ -387,8 +387,8 @@ TEST_F(CreateDeleteTest, MarksAFileTheSecondVersionDrops)
 // The diff stream reads both files through the action's mapped readers.
 TEST_F(CreatePatchTest, TheDiffStreamReadsTheMappedFiles)
 {
-  WriteBytes(Old(), "abcdef");
-  WriteBytes(New(), "XYcdef");
+  WriteFileBytes(Old(), "abcdef");
+  WriteFileBytes(New(), "XYcdef");
   auto action = CreateCreatePatch(true);
   action->NewFileReader().Open(New().c_str(), 0, 2147483647);
   action->OldFileReader().Open(Old().c_str(), 0, 2147483647);
@@ -404,7 +404,7 @@ TEST_F(CreatePatchTest, TheDiffStreamReadsTheMappedFiles)
   const char expected[] = "\0\0\0\0" "\2\0\0\0" "\0\0\0\0" "XY"
                           "\4\0\0\0" "\2\0\0\0" "\0\0\0\0"
                           "bc";
-  EXPECT_EQ(ReadBytes(stream), std::string(expected, sizeof expected - 1));
+  EXPECT_EQ(ReadFileBytes(stream), std::string(expected, sizeof expected - 1));
 }
 
 TEST_F(CreatePatchTest, ReportProgressPrintsWhenTheFileGrew)

@@ -2,6 +2,7 @@
 // the chosen one's parents, and the variant of each payload member.
 
 #include "KVSPatch/distributions.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include "El/ParamFile/paramFile.hpp"
 #include "El/QStream/crc32.hpp"
@@ -16,13 +17,6 @@
 
 namespace
 {
-std::vector<std::string> Strings(const AutoArray<RString>& names)
-{
-  std::vector<std::string> out;
-  for (int i = 0; i < names.Size(); ++i) out.push_back(names[i].CStr());
-  return out;
-}
-
 AutoArray<RString> Names(const std::vector<std::string>& names)
 {
   AutoArray<RString> array;

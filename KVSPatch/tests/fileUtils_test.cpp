@@ -3,6 +3,7 @@
 #include "KVSPatch/fileUtils.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winFileSupport.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@
 
 namespace
 {
-bool Exists(const std::string& path)
-{
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void MakeFile(const std::string& path)
 {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

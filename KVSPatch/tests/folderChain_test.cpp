@@ -25,7 +25,7 @@ protected:
   }
 
   TempDir _dir;
-  CurrentFolderGuard _current;
+  CurrentFolder _current;
   std::string _root;
   std::vector<std::string> _above;
   UninstallEntryList _entries;
@@ -39,7 +39,7 @@ TEST_F(MakePathLoggedTest, CreatesAndRecordsTheFoldersOfAFile)
   EXPECT_TRUE(IsFolder(_root + "\\Games\\A\\B"));
   EXPECT_FALSE(Exists(_root + "\\Games\\A\\B\\file.dat"));
   // The last folder that could be entered: A and B were created, not entered.
-  EXPECT_EQ(CurrentFolder(), _root + "\\Games");
+  EXPECT_EQ(CurrentFolderText(), _root + "\\Games");
   for (int i = 0; i < _entries.Size(); i++) EXPECT_EQ(_entries[i].kind, UninstallEntryKind::Plain);
 }
 
@@ -51,7 +51,7 @@ TEST_F(MakePathLoggedTest, RecordsExistingFoldersAlike)
   ASSERT_TRUE(MakePathLogged(file.c_str(), true, again));
   EXPECT_EQ(EntryTexts(again), EntryTexts(_entries));
   EXPECT_EQ(EntryTexts(again), Lines({"Games", "Games\\A", "Games\\A\\B"}));
-  EXPECT_EQ(CurrentFolder(), _root + "\\Games\\A\\B");
+  EXPECT_EQ(CurrentFolderText(), _root + "\\Games\\A\\B");
 }
 
 TEST_F(MakePathLoggedTest, AFolderPathRecordsItsLastComponentToo)
@@ -64,7 +64,7 @@ TEST_F(MakePathLoggedTest, AFolderPathRecordsItsLastComponentToo)
   UninstallEntryList existing;
   ASSERT_TRUE(MakePathLogged((folder + "\\").c_str(), false, existing));
   EXPECT_EQ(EntryTexts(existing), EntryTexts(_entries));
-  EXPECT_EQ(CurrentFolder(), folder);
+  EXPECT_EQ(CurrentFolderText(), folder);
 }
 
 TEST_F(MakePathLoggedTest, ResolvesARelativePathInTheCurrentFolder)

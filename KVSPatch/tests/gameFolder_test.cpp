@@ -2,6 +2,7 @@
 // the system: registry fixtures in the test prefix, stand-in game programs.
 
 #include "KVSPatch/gameFolder.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include "KVSPatch/registryAccess.hpp"
 
@@ -92,14 +93,6 @@ std::string Description(const MachineKey& key, const char* appName, const char* 
 class FindGameFolderTest : public testing::Test
 {
 protected:
-  FindGameFolderTest()
-  {
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    _previous = previous;
-  }
-  ~FindGameFolderTest() override { SetCurrentDirectoryA(_previous.c_str()); }
-
   // The record is read here, so that a test's capture sees only the search's reports.
   void Load(const std::string& text)
   {
@@ -131,7 +124,7 @@ protected:
   MachineKey _key;
   ParamFile _description;
   PatchDescription _record;
-  std::string _previous;
+  CurrentFolder _current;
 };
 
 TEST_F(FindGameFolderTest, TakesTheWorkingFolderFirst)
@@ -252,13 +245,6 @@ TEST_F(FindGameFolderTest, RefusesARegistryFolderTooLongForAPath)
   EXPECT_EQ(Find(), "<not found>");
 }
 
-std::vector<std::string> Texts(const AutoArray<RString>& list)
-{
-  std::vector<std::string> texts;
-  for (int i = 0; i < list.Size(); i++) texts.emplace_back(list[i].CStr());
-  return texts;
-}
-
 TEST(FindExecutables, ListsTheTargetDirectoryFirst)
 {
   TempDir dir;
@@ -274,7 +260,7 @@ TEST(FindExecutables, ListsTheTargetDirectoryFirst)
                                     "appName[] = {\"game.exe\", \"tool.exe\", \"server.exe\", \"missing.exe\"};\n"),
             0);
   CaptureAppFrame quiet;
-  EXPECT_EQ(Texts(FindExecutables(ReadPatchDescription(description), game.c_str())),
+  EXPECT_EQ(Strings(FindExecutables(ReadPatchDescription(description), game.c_str())),
             (std::vector<std::string>{game + "Expansion\\game.exe", game + "game.exe", game + "Expansion\\server.exe"}));
 }
 

@@ -1,6 +1,7 @@
 // The path decisions of the game-folder search.
 
 #include "KVSPatch/gamePaths.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@
 
 namespace
 {
-std::vector<std::string> Texts(const AutoArray<RString>& list)
-{
-  std::vector<std::string> texts;
-  for (int i = 0; i < list.Size(); i++) texts.emplace_back(list[i].CStr());
-  return texts;
-}
-
 AutoArray<RString> List(std::vector<const char*> texts)
 {
   AutoArray<RString> list;
@@ -90,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, SteamGameFolderCandidateTable, testing::ValuesIn
 TEST(ExecutableCandidates, TriesTheTargetDirectoryFirstForEachName)
 {
   using V = std::vector<std::string>;
-  EXPECT_EQ(Texts(ExecutableCandidates("C:\\G\\", "Expansion", List({"game.exe", "server.exe"}))),
+  EXPECT_EQ(Strings(ExecutableCandidates("C:\\G\\", "Expansion", List({"game.exe", "server.exe"}))),
             (V{"C:\\G\\Expansion\\game.exe", "C:\\G\\game.exe", "C:\\G\\Expansion\\server.exe", "C:\\G\\server.exe"}));
-  EXPECT_EQ(Texts(ExecutableCandidates("C:\\G\\", "", List({"game.exe", "server.exe"}))),
+  EXPECT_EQ(Strings(ExecutableCandidates("C:\\G\\", "", List({"game.exe", "server.exe"}))),
             (V{"C:\\G\\game.exe", "C:\\G\\server.exe"}));
-  EXPECT_EQ(Texts(ExecutableCandidates("C:\\G\\", "Expansion", AutoArray<RString>())), V{});
+  EXPECT_EQ(Strings(ExecutableCandidates("C:\\G\\", "Expansion", AutoArray<RString>())), V{});
 }
 
 struct ModuleCase

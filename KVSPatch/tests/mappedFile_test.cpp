@@ -40,7 +40,7 @@ TEST(MappedFile, WindowSizeFollowsTheGranularity)
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   TempDir dir;
-  WriteTestFile(dir.File("one.bin"), "x");
+  WriteFileBytes(dir.File("one.bin"), "x");
   MappedFile file;
   file.Open(dir.File("one.bin").c_str(), 0, 2147483647);
   MappedWindowLayout expected = WindowLayoutFor(info.dwAllocationGranularity);
@@ -55,8 +55,8 @@ TEST(MappedFile, WindowSizeFollowsTheGranularity)
 TEST(MappedFile, MissingEmptyAndZeroSizeLeaveNoMapping)
 {
   TempDir dir;
-  WriteTestFile(dir.File("empty.bin"), "");
-  WriteTestFile(dir.File("full.bin"), "data");
+  WriteFileBytes(dir.File("empty.bin"), "");
+  WriteFileBytes(dir.File("full.bin"), "data");
   MappedFile file;
   file.Open(dir.File("missing.bin").c_str(), 0, 2147483647);
   EXPECT_FALSE(file.HasMapping());
@@ -78,7 +78,7 @@ TEST(MappedFile, SixHundredThousandBytes)
 {
   TempDir dir;
   std::string bytes = Pattern(600000);
-  WriteTestFile(dir.File("file.bin"), bytes);
+  WriteFileBytes(dir.File("file.bin"), bytes);
   MappedFile file(dir.File("file.bin").c_str(), 0, 2147483647);
   ASSERT_TRUE(file.HasMapping());
   ASSERT_EQ(file.WindowSize(), 262144);
@@ -114,7 +114,7 @@ TEST(MappedFile, EvictsInMappingOrder)
 {
   TempDir dir;
   std::string bytes = Pattern(5 * 262144 + 100);
-  WriteTestFile(dir.File("file.bin"), bytes);
+  WriteFileBytes(dir.File("file.bin"), bytes);
   MappedFile file(dir.File("file.bin").c_str(), 0, 2147483647, 3 * 262144);
   ASSERT_EQ(file.WindowSize(), 262144);
   ASSERT_EQ(file.WindowLimit(), 3);
@@ -160,7 +160,7 @@ TEST(MappedFile, WholeViewLastsUntilCloseWindowsUntilRelease)
 {
   TempDir dir;
   std::string bytes = Pattern(400000);
-  WriteTestFile(dir.File("file.bin"), bytes);
+  WriteFileBytes(dir.File("file.bin"), bytes);
   MappedFile file(dir.File("file.bin").c_str(), 0, 2147483647);
   const unsigned char* whole = file.MapWhole();
   ASSERT_NE(whole, nullptr);
@@ -185,8 +185,8 @@ TEST(MappedFile, WholeViewLastsUntilCloseWindowsUntilRelease)
 TEST(MappedFile, OpenAgainForgetsTheWindowsOfTheFileBefore)
 {
   TempDir dir;
-  WriteTestFile(dir.File("a.bin"), std::string(1000, 'a'));
-  WriteTestFile(dir.File("b.bin"), std::string(1000, 'b'));
+  WriteFileBytes(dir.File("a.bin"), std::string(1000, 'a'));
+  WriteFileBytes(dir.File("b.bin"), std::string(1000, 'b'));
   MappedFile file(dir.File("a.bin").c_str(), 0, 2147483647);
   EXPECT_EQ(file.ByteAt(10), 'a');
   int32_t offset = 0;
@@ -200,7 +200,7 @@ TEST(MappedFile, OpenAgainForgetsTheWindowsOfTheFileBefore)
 TEST(MappedFile, AttachTakesTheHandleAndClampsTheRange)
 {
   TempDir dir;
-  WriteTestFile(dir.File("file.bin"), "0123456789");
+  WriteFileBytes(dir.File("file.bin"), "0123456789");
   HANDLE handle = CreateFileA(dir.File("file.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);

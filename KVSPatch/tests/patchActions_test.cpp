@@ -30,7 +30,7 @@ protected:
   // target x.dat.tmp, as a payload set passes them.
   int32_t Apply(const std::string& patchName, bool recordTargets = false, const std::string& target = "")
   {
-    WriteBytes(File(patchName), "patch bytes");
+    WriteFileBytes(File(patchName), "patch bytes");
     auto action = CreateApplyPatch(_entries, recordTargets);
     testing::internal::CaptureStdout();
     int32_t answer =
@@ -91,7 +91,7 @@ class ApplyPatchDo : public ApplyPatchTest, public testing::WithParamInterface<D
 TEST_P(ApplyPatchDo, DispatchesByExtension)
 {
   const DoCase& c = GetParam();
-  if (c._sourceExists) WriteBytes(Source(), "old");
+  if (c._sourceExists) WriteFileBytes(Source(), "old");
   UseFake("decoded");
   EXPECT_EQ(Apply(c._patch), c._answer);
 
@@ -99,11 +99,11 @@ TEST_P(ApplyPatchDo, DispatchesByExtension)
   switch (c._effect)
   {
   case Effect::Decoded:
-    EXPECT_EQ(ReadBytes(Target()), "decoded");
-    EXPECT_EQ(ReadBytes(Source()), "old");
+    EXPECT_EQ(ReadFileBytes(Target()), "decoded");
+    EXPECT_EQ(ReadFileBytes(Source()), "old");
     break;
   case Effect::Copied:
-    EXPECT_EQ(ReadBytes(Target()), "patch bytes");
+    EXPECT_EQ(ReadFileBytes(Target()), "patch bytes");
     break;
   case Effect::Removed:
     EXPECT_FALSE(Exists(Source()));
@@ -203,7 +203,7 @@ TEST_F(ApplyPatchTest, HoldsXdelta3WhileItRuns)
 TEST_F(ApplyPatchTest, TheRealXdelta3RefusesABrokenDelta)
 {
   SetXdelta3Path(RealXdelta3().c_str());
-  WriteBytes(Source(), "old");
+  WriteFileBytes(Source(), "old");
   EXPECT_EQ(Apply("x.dat.upd"), PatchActionFailed);
   EXPECT_THAT(_lastError, StartsWith("xdelta3 returned error code: "));
   EXPECT_NE(_lastError, "xdelta3 returned error code: 0");
@@ -235,7 +235,7 @@ class ApplyPatchRecords : public ApplyPatchTest, public testing::WithParamInterf
 // The entry names the temporary target; the uninstall log gets the final file.
 TEST_P(ApplyPatchRecords, TheTemporaryTarget)
 {
-  WriteBytes(Source(), "old");
+  WriteFileBytes(Source(), "old");
   UseFake("decoded");
   EXPECT_NE(Apply(GetParam()._patch, GetParam()._recordTargets), PatchActionFailed);
   if (!GetParam()._recorded)
@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyPatchRecords, testing::ValuesIn(recordCases
 TEST_F(ApplyPatchTest, ProcessFileTakesOnlyUpdNames)
 {
   CreateDirectoryA(File("patch").c_str(), nullptr);
-  WriteBytes(File("patch\\x.dat.upd"), "delta");
-  WriteBytes(File("patch\\x.dat.new"), "new");
+  WriteFileBytes(File("patch\\x.dat.upd"), "delta");
+  WriteFileBytes(File("patch\\x.dat.new"), "new");
   UseFake("decoded");
   auto action = CreateApplyPatch(_entries, false);
   std::string folder = Folder() + "\\";

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the patcher's tests: the program's resources linked into the test
-// program, scripted message boxes and text conversions.
+// program, scripted message boxes and text conversions
+// (and the portable helpers).
 
 #include "KVSPatch/patchMessages.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <deque>
 #include <string>

@@ -2,6 +2,7 @@
 // deltas a chain looks for, and where a chain ends.
 
 #include "KVSPatch/payloadApplyRules.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@
 
 namespace
 {
-std::vector<std::string> Strings(const AutoArray<RString>& list)
-{
-  std::vector<std::string> out;
-  for (int i = 0; i < list.Size(); ++i) out.push_back(list[i].CStr());
-  return out;
-}
-
 AutoArray<RString> Names(const std::vector<std::string>& names)
 {
   AutoArray<RString> array;

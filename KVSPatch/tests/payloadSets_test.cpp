@@ -2,6 +2,7 @@
 // version of a step, and what a step member counts and needs.
 
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@ AutoArray<RString> Names(const std::vector<std::string>& names)
   AutoArray<RString> array;
   for (const std::string& name : names) array.Add(RString(name.c_str()));
   return array;
-}
-
-std::vector<std::string> Strings(const AutoArray<RString>& names)
-{
-  std::vector<std::string> out;
-  for (int i = 0; i < names.Size(); ++i) out.push_back(names[i].CStr());
-  return out;
 }
 
 struct StripCase

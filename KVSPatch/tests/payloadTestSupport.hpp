@@ -8,6 +8,7 @@
 
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winFileSupport.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 #include <commctrl.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 inline std::string PayloadModulePath()
@@ -36,20 +35,6 @@ inline HMODULE PayloadModule()
 inline std::string FolderWithBackslash(const TempDir& dir)
 {
   return dir.Path().string() + "\\";
-}
-
-inline void WriteTestFile(const std::string& path, const std::string& bytes)
-{
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string ReadTestFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 inline std::string ControlText(HWND control)

@@ -104,7 +104,7 @@ TEST(ExtractPayloadResource, WritesTheBytesAndMakesTheFolders)
   TempDir dir;
   std::string path = dir.File("a\\b\\y.dat");
   ASSERT_TRUE(ExtractPayloadResource("All\\Sub\\Y.DAT", path.c_str(), PayloadModule()));
-  EXPECT_EQ(ReadTestFile(path), "world");
+  EXPECT_EQ(ReadFileBytes(path), "world");
   EXPECT_EQ(FilesIn(dir.File("a\\b")), std::vector<std::string>{"y.dat"});
 }
 
@@ -112,10 +112,10 @@ TEST(ExtractPayloadResource, ReplacesAReadOnlyFile)
 {
   TempDir dir;
   std::string path = dir.File("x.dat");
-  WriteTestFile(path, "an older and longer text");
+  WriteFileBytes(path, "an older and longer text");
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(ExtractPayloadResource("ALL\\X.DAT", path.c_str(), PayloadModule()));
-  EXPECT_EQ(ReadTestFile(path), "hello");
+  EXPECT_EQ(ReadFileBytes(path), "hello");
   EXPECT_EQ(FilesIn(dir.Path().string()), std::vector<std::string>{"x.dat"});
 }
 
@@ -126,7 +126,7 @@ TEST(ExtractPayloadResource, ThreeMegabytes)
   ASSERT_TRUE(ExtractPayloadResource("ALL\\BIG.BIN", path.c_str(), PayloadModule()));
   std::string expected;
   for (int i = 0; i < 196608; ++i) expected += "0123456789abcdef";
-  EXPECT_EQ(ReadTestFile(path), expected);
+  EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
 TEST(ExtractPayloadResource, MissingResourceShowsTheNameAsPassed)
@@ -134,11 +134,11 @@ TEST(ExtractPayloadResource, MissingResourceShowsTheNameAsPassed)
   ScriptedMessageBoxes boxes({IDOK});
   TempDir dir;
   std::string path = dir.File("x.dat");
-  WriteTestFile(path, "kept");
+  WriteFileBytes(path, "kept");
   EXPECT_FALSE(ExtractPayloadResource("all\\nope.dat", path.c_str(), PayloadModule()));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_THAT(boxes.Boxes()[0].text, EndsWith(" resource: all\\nope.dat"));
-  EXPECT_EQ(ReadTestFile(path), "kept");
+  EXPECT_EQ(ReadFileBytes(path), "kept");
 }
 
 // Bytes the write cannot read: the write fails part way, as on a full disk.
@@ -175,9 +175,9 @@ TEST(WritePayloadFile, FailedWriteKeepsTheOldFile)
   ScriptedMessageBoxes boxes({IDOK});
   TempDir dir;
   std::string path = dir.File("game.dat");
-  WriteTestFile(path, "the installed file");
+  WriteFileBytes(path, "the installed file");
   EXPECT_FALSE(WritePayloadFile(path.c_str(), bytes.Data(), bytes.Size()));
-  EXPECT_EQ(ReadTestFile(path), "the installed file");
+  EXPECT_EQ(ReadFileBytes(path), "the installed file");
   EXPECT_EQ(FilesIn(dir.Path().string()), std::vector<std::string>{"game.dat"});
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "Error in write");
@@ -189,10 +189,10 @@ TEST(WritePayloadFile, NewFileAndEmptyFile)
 {
   TempDir dir;
   EXPECT_TRUE(WritePayloadFile(dir.File("n\\new.dat").c_str(), "abc", 3));
-  EXPECT_EQ(ReadTestFile(dir.File("n\\new.dat")), "abc");
+  EXPECT_EQ(ReadFileBytes(dir.File("n\\new.dat")), "abc");
   EXPECT_TRUE(WritePayloadFile(dir.File("n\\empty.dat").c_str(), "", 0));
   EXPECT_EQ(FilesIn(dir.File("n")), (std::vector<std::string>{"empty.dat", "new.dat"}));
-  EXPECT_EQ(ReadTestFile(dir.File("n\\empty.dat")), "");
+  EXPECT_EQ(ReadFileBytes(dir.File("n\\empty.dat")), "");
 }
 
 // A file of that length whose bytes are not written (the file system keeps it sparse).
@@ -217,8 +217,8 @@ protected:
   void SetUp() override
   {
     _root = FolderWithBackslash(_dir) + "game\\";
-    WriteTestFile(_root + "X\\Y.DAT", std::string(1000, 'y'));
-    WriteTestFile(_root + "M.DAT", std::string(50, 'm'));
+    WriteFileBytes(_root + "X\\Y.DAT", std::string(1000, 'y'));
+    WriteFileBytes(_root + "M.DAT", std::string(50, 'm'));
     _context = ContextFor("1.01-", _root);
     CollectPayloadSet(_context);
     ASSERT_EQ(_context._names.Size(), 5);

@@ -4,6 +4,7 @@
 #include "KVSPatch/registryWrites.hpp"
 
 #include "KVSPatch/registryAccess.hpp"
+#include "KVSPatch/tests/registryTestSupport.hpp"
 
 #include "El/ParamFile/tests/paramTextSupport.hpp"
 
@@ -22,35 +23,12 @@ std::string Unique()
   return std::to_string(rd()) + std::to_string(rd());
 }
 
-// "" when the key or text value is missing (or no text).
-std::string Text(HKEY root, const std::string& key, const char* name = nullptr)
-{
-  UniqueRegKey k = OpenRegistryKey(root, key.c_str());
-  RString value;
-  if (!k || !ReadRegistryText(k.Get(), name, 1024, &value)) return "<none>";
-  return value.CStr();
-}
-
 int64_t Dword(HKEY root, const std::string& key, const char* name)
 {
   UniqueRegKey k = OpenRegistryKey(root, key.c_str());
   uint32_t value = 0;
   if (!k || !ReadRegistryDword(k.Get(), name, &value)) return -1;
   return value;
-}
-
-bool KeyExists(HKEY root, const std::string& key)
-{
-  return bool(OpenRegistryKey(root, key.c_str()));
-}
-
-void DeleteTree(HKEY root, const std::string& key)
-{
-  UniqueRegKey k = OpenRegistryKey(root, key.c_str(), KEY_ALL_ACCESS);
-  if (!k) return;
-  RegDeleteTreeA(k.Get(), nullptr); // what lies below, then the key itself
-  k.Reset();
-  RegDeleteKeyExA(root, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
 // One document type with names of this test only, and what it leaves.
@@ -60,7 +38,7 @@ protected:
   FileAssociationsTest() : _id(Unique()), _ext(".kv" + _id), _class("Kvs.Test" + _id), _other("Kvs.Other" + _id) {}
   ~FileAssociationsTest() override
   {
-    for (const std::string& key : {_ext, _class, _other}) DeleteTree(HKEY_CLASSES_ROOT, key);
+    for (const std::string& key : {_ext, _class, _other}) RemoveRegistryTree(HKEY_CLASSES_ROOT, key);
   }
 
   // The description's association for folder C:\G, of the given version.
@@ -92,9 +70,9 @@ protected:
 
   std::string Command(const std::string& className) const
   {
-    return Text(HKEY_CLASSES_ROOT, className + "\\shell\\open\\command");
+    return RegistryText(HKEY_CLASSES_ROOT, className + "\\shell\\open\\command");
   }
-  std::string Icon(const std::string& className) const { return Text(HKEY_CLASSES_ROOT, className + "\\DefaultIcon"); }
+  std::string Icon(const std::string& className) const { return RegistryText(HKEY_CLASSES_ROOT, className + "\\DefaultIcon"); }
   std::string AppsTable() const { return _ext + "\\AppsTable\\Vosk"; }
 
   std::string _id, _ext, _class, _other;
@@ -107,11 +85,11 @@ const char* const icon = "C:\\G\\bin\\game.exe,2";
 TEST_F(FileAssociationsTest, RegistersANewExtension)
 {
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _class);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _class);
   EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, _ext, "fileVersion"), 3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, AppsTable()), "C:\\G\\bin\\game.exe");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, AppsTable()), "C:\\G\\bin\\game.exe");
   EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, AppsTable(), "fileVersion"), 3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, AppsTable(), "defaultIcon"), icon);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, AppsTable(), "defaultIcon"), icon);
   EXPECT_EQ(Command(_class), command);
   EXPECT_EQ(Icon(_class), icon);
   ASSERT_EQ(_entries.Size(), 1);
@@ -122,9 +100,9 @@ TEST_F(FileAssociationsTest, KeepsANewerOwnerButAddsItsAppsTableEntry)
 {
   Own(_other, 5);
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _other);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _other);
   EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, _ext, "fileVersion"), 5);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, AppsTable()), "C:\\G\\bin\\game.exe");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, AppsTable()), "C:\\G\\bin\\game.exe");
   EXPECT_EQ(Command(_other), "<none>");
   EXPECT_EQ(Command(_class), "<none>");
 }
@@ -133,7 +111,7 @@ TEST_F(FileAssociationsTest, TakesOverTheCommandOfAnOwnerOfTheSameVersion)
 {
   Own(_other, 3);
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _other);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _other);
   EXPECT_EQ(Command(_other), command);
   EXPECT_EQ(Icon(_other), icon);
 }
@@ -142,7 +120,7 @@ TEST_F(FileAssociationsTest, UpdatesTheVersionOfAnOlderOwnerAndKeepsItsClass)
 {
   Own(_other, 2);
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _other);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _other);
   EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, _ext, "fileVersion"), 3);
   EXPECT_EQ(Command(_other), command);
 }
@@ -151,7 +129,7 @@ TEST_F(FileAssociationsTest, WritesTheCommandOfAnOwnerWithoutVersion)
 {
   Own(_other, -1);
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _other);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _other);
   EXPECT_EQ(Command(_other), command);
   EXPECT_EQ(Icon(_other), icon);
 }
@@ -170,18 +148,18 @@ TEST_F(FileAssociationsTest, TakesAnEmptyOwnerForNone)
 {
   Own("", 2);
   Write(3);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, _ext), _class);
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, _ext), _class);
   EXPECT_EQ(Command(_class), command);
 }
 
 TEST_F(FileAssociationsTest, NeverWritesBelowTheRootForAnEmptyExtensionOrClass)
 {
   Write(3, "", nullptr);
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "AppsTable"));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, "AppsTable"));
   EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, "", "fileVersion"), -1);
   Write(3, nullptr, "");
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "shell\\open\\command"), "<none>");
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "DefaultIcon"));
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "shell\\open\\command"), "<none>");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, "DefaultIcon"));
   // Both still leave their entries.
   ASSERT_EQ(_entries.Size(), 2);
   EXPECT_STREQ(_entries[0].text, "A::Vosk");
@@ -202,8 +180,8 @@ protected:
   RegistryValuesTest() : _key("Software\\KvsTest\\" + Unique()) {}
   ~RegistryValuesTest() override
   {
-    DeleteTree(HKEY_CURRENT_USER, _key);
-    DeleteTree(HKEY_LOCAL_MACHINE, _key);
+    RemoveRegistryTree(HKEY_CURRENT_USER, _key);
+    RemoveRegistryTree(HKEY_LOCAL_MACHINE, _key);
   }
 
   void Write(const char* distribution)
@@ -229,17 +207,17 @@ protected:
 TEST_F(RegistryValuesTest, WritesTextValuesUnderEitherRoot)
 {
   Write("Demo");
-  EXPECT_EQ(Text(HKEY_CURRENT_USER, _key, "Path"), "C:\\G");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, _key + "\\Sub"), "default");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, _key, "Steam"), "<none>");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, _key, "Never"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, _key, "Path"), "C:\\G");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, _key + "\\Sub"), "default");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, _key, "Steam"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, _key, "Never"), "<none>");
 }
 
 TEST_F(RegistryValuesTest, WritesAFilteredValueOnlyForItsDistributions)
 {
   Write("steam");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, _key, "Steam"), "yes");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, _key, "Never"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, _key, "Steam"), "yes");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, _key, "Never"), "<none>");
 }
 
 TEST_F(RegistryValuesTest, WritesAsRegSzWithItsTerminator)
@@ -270,7 +248,7 @@ TEST(ReadRegistryDword, TakesOnlyAFourByteDword)
   EXPECT_TRUE(ReadRegistryDword(key.Get(), "dword", &value));
   EXPECT_EQ(value, 7u);
   key.Reset();
-  DeleteTree(HKEY_CURRENT_USER, path);
+  RemoveRegistryTree(HKEY_CURRENT_USER, path);
 }
 
 TEST(ReadRegistryText, TakesOnlyBoundedTexts)
@@ -294,6 +272,6 @@ TEST(ReadRegistryText, TakesOnlyBoundedTexts)
   EXPECT_FALSE(ReadRegistryText(key.Get(), "number", 5, &value));
   EXPECT_FALSE(ReadRegistryText(key.Get(), "missing", 5, &value));
   key.Reset();
-  DeleteTree(HKEY_CURRENT_USER, path);
+  RemoveRegistryTree(HKEY_CURRENT_USER, path);
 }
 } // namespace

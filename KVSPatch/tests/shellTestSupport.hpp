@@ -4,32 +4,24 @@
 
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winFileSupport.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-inline std::string CurrentFolder()
+// The current folder as the patcher sees it (Es/tests/support/tempDir.hpp's
+// CurrentFolder puts it back after a test; a test folder cannot be removed
+// while it is current).
+inline std::string CurrentFolderText()
 {
   char folder[MAX_PATH];
   DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
   return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
 }
-
-// Restores the current folder when it goes out of scope (a test folder
-// cannot be removed while it is current).
-class CurrentFolderGuard
-{
-public:
-  CurrentFolderGuard() : _saved(CurrentFolder()) {}
-  ~CurrentFolderGuard() { SetCurrentDirectoryA(_saved.c_str()); }
-  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
-  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
-
-private:
-  std::string _saved;
-};
 
 inline std::vector<std::string> EntryTexts(const UninstallEntryList& entries)
 {
@@ -57,9 +49,4 @@ inline bool IsFolder(const std::string& path)
 {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-inline bool Exists(const std::string& path)
-{
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

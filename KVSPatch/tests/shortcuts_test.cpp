@@ -106,7 +106,7 @@ protected:
   }
 
   TempDir _dir;
-  CurrentFolderGuard _current;
+  CurrentFolder _current;
   std::string _game;
   std::string _group;
   ParamFile _file;

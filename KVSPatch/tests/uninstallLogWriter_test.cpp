@@ -3,11 +3,10 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winFileSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,25 +14,6 @@
 
 namespace
 {
-std::string Read(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const std::string& path, const std::string& bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-bool Exists(const std::string& path)
-{
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 UninstallEntryList Entries(std::vector<std::string> texts,
                            UninstallEntryKind kind = UninstallEntryKind::Plain)
 {
@@ -59,28 +39,28 @@ TEST_F(WriteUninstallLogTest, TheProcessListStartsEmpty)
 TEST_F(WriteUninstallLogTest, StartsANewLogWithTheDisplayName)
 {
   WriteUninstallLog(Entries({"D:C:\\G\\A", "F:C:\\G\\A\\x.dat"}), Folder().c_str(), "UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, AppendsOnlyWhatTheLogDoesNotHold)
 {
-  Write(Log(), "Vosk 2\r\nd:c:\\g\\a\r\n");
+  WriteFileBytes(Log(), "Vosk 2\r\nd:c:\\g\\a\r\n");
   WriteUninstallLog(Entries({"D:C:\\G\\A", "D:C:\\G\\B", "d:c:\\g\\b"}), Folder().c_str(), "UnInstall.log", "Other");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nd:c:\\g\\a\r\nD:C:\\G\\B\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nd:c:\\g\\a\r\nD:C:\\G\\B\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, EndsALastLineWithoutLineEndFirst)
 {
-  Write(Log(), "Vosk 2\r\nD:C:\\G\\A");
+  WriteFileBytes(Log(), "Vosk 2\r\nD:C:\\G\\A");
   WriteUninstallLog(Entries({"F:C:\\G\\A\\x.dat"}), Folder().c_str(), "UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, FindsTheLogWithOrWithoutTrailingBackslash)
 {
   WriteUninstallLog(Entries({"D:C:\\G\\A"}), (Folder() + "\\").c_str(), "UnInstall.log", "Vosk 2");
   WriteUninstallLog(Entries({"D:C:\\G\\A", "D:C:\\G\\B"}), Folder().c_str(), "UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nD:C:\\G\\B\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nD:C:\\G\\B\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, WritesTheFinalNamesOfTemporaryTargets)
@@ -88,30 +68,30 @@ TEST_F(WriteUninstallLogTest, WritesTheFinalNamesOfTemporaryTargets)
   UninstallEntryList entries = Entries({"F:C:\\G\\x.dat.tmp"}, UninstallEntryKind::TemporaryTarget);
   entries.Add(UninstallEntry{RString("F:C:\\G\\cache.tmp"), UninstallEntryKind::Plain});
   WriteUninstallLog(entries, Folder().c_str(), "UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nF:C:\\G\\x.dat\r\nF:C:\\G\\cache.tmp\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nF:C:\\G\\x.dat\r\nF:C:\\G\\cache.tmp\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, WritesUtf8)
 {
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP();
-  Write(Log(), "\xEF\xBB\xBFVosk\r\nF:C:\\Spiele\\M\xC3\xBCll\\a.dat\r\n");
+  WriteFileBytes(Log(), "\xEF\xBB\xBFVosk\r\nF:C:\\Spiele\\M\xC3\xBCll\\a.dat\r\n");
   WriteUninstallLog(Entries({"F:C:\\Spiele\\M\xFCll\\a.dat", "F:C:\\Spiele\\M\xFCll\\b.dat"}), Folder().c_str(),
                     "UnInstall.log", "Vosk");
-  EXPECT_EQ(Read(Log()), "\xEF\xBB\xBFVosk\r\nF:C:\\Spiele\\M\xC3\xBCll\\a.dat\r\nF:C:\\Spiele\\M\xC3\xBCll\\b.dat\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "\xEF\xBB\xBFVosk\r\nF:C:\\Spiele\\M\xC3\xBCll\\a.dat\r\nF:C:\\Spiele\\M\xC3\xBCll\\b.dat\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, CutsTheLogAtAnEndOfFileByte)
 {
-  Write(Log(), "Vosk 2\r\nD:C:\\G\\A\r\n\x1A" "F:C:\\G\\A\\x.dat\r\n");
+  WriteFileBytes(Log(), "Vosk 2\r\nD:C:\\G\\A\r\n\x1A" "F:C:\\G\\A\\x.dat\r\n");
   WriteUninstallLog(Entries({"F:C:\\G\\A\\x.dat"}), Folder().c_str(), "UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\nD:C:\\G\\A\r\nF:C:\\G\\A\\x.dat\r\n");
 }
 
 TEST_F(WriteUninstallLogTest, TakesTheLogNameRelativeToTheGameFolder)
 {
   CreateDirectoryA(_dir.File("KDR").c_str(), nullptr);
   WriteUninstallLog(Entries({"D:C:\\G\\A"}), Folder().c_str(), "KDR\\UnInstall.log", "Vosk 2");
-  EXPECT_EQ(Read(_dir.File("KDR\\UnInstall.log")), "Vosk 2\r\nD:C:\\G\\A\r\n");
+  EXPECT_EQ(ReadFileBytes(_dir.File("KDR\\UnInstall.log")), "Vosk 2\r\nD:C:\\G\\A\r\n");
   // A folder that is missing is not created: nothing is written.
   WriteUninstallLog(Entries({"D:C:\\G\\A"}), Folder().c_str(), "Missing\\UnInstall.log", "Vosk 2");
   EXPECT_FALSE(Exists(_dir.File("Missing")));
@@ -127,11 +107,11 @@ TEST_F(WriteUninstallLogTest, DoesNothingWithoutEntriesOrFolder)
 
 TEST_F(WriteUninstallLogTest, LeavesALockedLogAsItWas)
 {
-  Write(Log(), "Vosk 2\r\n");
+  WriteFileBytes(Log(), "Vosk 2\r\n");
   HANDLE locked = CreateFileA(Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   WriteUninstallLog(Entries({"D:C:\\G\\A"}), Folder().c_str(), "UnInstall.log", "Vosk 2");
   CloseHandle(locked);
-  EXPECT_EQ(Read(Log()), "Vosk 2\r\n");
+  EXPECT_EQ(ReadFileBytes(Log()), "Vosk 2\r\n");
 }
 } // namespace

@@ -11,10 +11,7 @@ namespace
 {
 bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength)
 {
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; i++)
-    if (ToLowerChar(a[i]) != ToLowerChar(b[i])) return false;
-  return true;
+  return aLength == bLength && ::EqualNoCase(a, b, aLength);
 }
 
 void Append(AutoArray<char>& out, const char* text, size_t length)
@@ -83,10 +80,7 @@ UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, Uni
     if (status == UninstallLogStatus::Read)
     {
       if (LogHolds(log, text, line)) continue;
-      bool earlier = false;
-      for (int j = 0; j < lines.Size() && !earlier; j++)
-        earlier = EqualNoCase(lines[j], size_t(lines[j].GetLength()), line, size_t(line.GetLength()));
-      if (earlier) continue;
+      if (lines.FindNoCase(line) >= 0) continue;
     }
     lines.Add(line);
   }

@@ -6,6 +6,7 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/patchBuilderRules.hpp"
 #include "KVSPatch/patchDescription.hpp"
+#include "KVSPatch/version.hpp"
 #include "Setup/Common/folderTree.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "tools/patchBuilder/builderSupport.hpp"
@@ -331,7 +332,7 @@ private:
 std::string VersionText(int32_t version)
 {
   char text[32];
-  snprintf(text, sizeof text, "%d.%02d", int(version / 100), int(version % 100));
+  FormatVersion(version, text, int(sizeof text));
   return text;
 }
 

@@ -23,13 +23,15 @@ public:
   }
 };
 
+// Empty when this program's own path is unknown: a bare name would go
+// through the program search.
 std::string BesideBuilder(const char* name)
 {
   char path[MAX_PATH * 4];
   DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
   std::string folder(path, n < sizeof path ? n : 0);
   size_t slash = folder.find_last_of("\\/");
-  return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + name;
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1) + name;
 }
 } // namespace
 

@@ -1,9 +1,12 @@
 // CheckPatchedSampleGame: what a patch to 1.03 must have left.
 
 #include "tools/sampleGame/sampleGameMaker.hpp"
+#include "tools/sampleGame/sampleReplay.hpp"
 
 #include "KVSPatch/crcList.hpp"
 #include "KVSPatch/fileCrc.hpp"
+#include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/patchBuilderRules.hpp"
 #include "KVSPatch/registryAccess.hpp"
 #include "Setup/Common/winHandles.hpp"
 
@@ -18,13 +21,6 @@
 
 namespace
 {
-std::string Lower(std::string text)
-{
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool ReadWhole(const std::string& path, std::string& bytes)
@@ -80,9 +76,10 @@ void CheckListedFiles(const SampleGamePlan& plan, const std::string& patchProgra
                       SampleCheckResult& result, Checker& check)
 {
   UniqueModule patch(LoadLibraryExA(patchProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-  HRSRC found = patch ? FindResourceA(patch.Get(), "CRC\\1.03\\CRC.CRC", MAKEINTRESOURCEA(10)) : nullptr;
-  HGLOBAL loaded = found ? LoadResource(patch.Get(), found) : nullptr;
-  const char* text = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  DWORD size = 0;
+  const char* text =
+      patch ? static_cast<const char*>(FindPayloadResource(&size, patch.Get(), CrcListResourceName(SampleLastVersion)))
+            : nullptr;
   if (!text)
   {
     check.Check(false, "the patch's checksum list of 1.03", patchProgram + " has none");
@@ -91,7 +88,7 @@ void CheckListedFiles(const SampleGamePlan& plan, const std::string& patchProgra
   AutoArray<CrcListEntry> entries;
   RString refused;
   std::string root = gameFolder + "\\";
-  if (!ReadCrcList(text, SizeofResource(patch.Get(), found), root.c_str(), nullptr, nullptr, entries, refused))
+  if (!ReadCrcList(text, size, root.c_str(), nullptr, nullptr, entries, refused))
   {
     check.Check(false, "the patch's checksum list of 1.03", std::string("refused at ") + refused.CStr());
     return;
@@ -102,7 +99,7 @@ void CheckListedFiles(const SampleGamePlan& plan, const std::string& patchProgra
   for (int i = 0; i < entries.Size(); i++)
   {
     const CrcListEntry& entry = entries[i];
-    listed.insert(Lower(entry._name.CStr()));
+    listed.insert(SampleLower(entry._name.CStr()));
     if (!Exists(entry._path.CStr()))
     {
       missing.push_back(entry._name.CStr());
@@ -128,7 +125,7 @@ void CheckListedFiles(const SampleGamePlan& plan, const std::string& patchProgra
 
   std::set<std::string> planned;
   for (const SampleFile& file : plan._files)
-    if (file.ExistsIn(SampleLastVersion)) planned.insert(Lower(file._path));
+    if (file.ExistsIn(SampleLastVersion)) planned.insert(SampleLower(file._path));
   check.Check(planned == listed, "the checksum list names every file of the sample game's 1.03",
               std::to_string(listed.size()) + " listed, " + std::to_string(planned.size()) + " made");
 }
@@ -144,16 +141,16 @@ void CheckFolder(const SampleGamePlan& plan, int32_t fromVersion, const std::str
   // Files that should have gone are named above already.
   std::set<std::string> expected;
   for (const SampleFile& file : plan._files)
-    if (file.ExistsIn(SampleLastVersion) || file.ExistsIn(fromVersion)) expected.insert(Lower(file._path));
-  expected.insert(Lower(SampleGameNames._uninstallLog));
-  expected.insert(Lower(SampleGameNames._commandTrace));
+    if (file.ExistsIn(SampleLastVersion) || file.ExistsIn(fromVersion)) expected.insert(SampleLower(file._path));
+  expected.insert(SampleLower(SampleGameNames._uninstallLog));
+  expected.insert(SampleLower(SampleGameNames._commandTrace));
   // The uninstaller an installation puts beside its log.
   expected.insert("uninstall.exe");
   expected.insert("uninstall.csv");
   std::vector<std::string> files;
   ListSampleFiles(gameFolder, "", files);
   for (const std::string& file : files)
-    if (!expected.count(Lower(file))) leftovers.push_back(file);
+    if (!expected.count(SampleLower(file))) leftovers.push_back(file);
   check.Check(leftovers.empty(), "nothing else in the game folder (no temporary or stray files)",
               "found " + Joined(leftovers));
 }
@@ -247,8 +244,8 @@ void CheckCommandTrace(const std::string& gameFolder, Checker& check)
   std::string trace;
   std::string path = gameFolder + "\\" + SampleGameNames._commandTrace;
   bool read = ReadWhole(path, trace);
-  std::string wanted = Lower(std::string("\\KVPatch\\") + SampleGameNames._commandProgram + " 1.03");
-  check.Check(read && Lower(trace).find(wanted) != std::string::npos,
+  std::string wanted = SampleLower(std::string("\\KVPatch\\") + SampleGameNames._commandProgram + " 1.03");
+  check.Check(read && SampleLower(trace).find(wanted) != std::string::npos,
               "the command ran the \"Tmp\\\" set's " + std::string(SampleGameNames._commandProgram),
               read ? SampleGameNames._commandTrace + std::string(" reads \"") + trace + "\"" : path + " missing");
 }
@@ -272,7 +269,7 @@ void CheckUninstallLog(const SampleGamePlan& plan, int32_t fromVersion, const st
   std::vector<std::string> twice;
   std::set<std::string> seen;
   for (size_t i = 0; i < lines.size(); i++)
-    if (!seen.insert(Lower(lines[i])).second && i >= installed.size()) twice.push_back(lines[i]);
+    if (!seen.insert(SampleLower(lines[i])).second && i >= installed.size()) twice.push_back(lines[i]);
   check.Check(twice.empty(), "it was appended " + std::to_string(lines.size() - installed.size()) +
                                " lines, none that it held already",
               "again: " + Joined(twice));
@@ -315,7 +312,7 @@ void CheckUninstallLog(const SampleGamePlan& plan, int32_t fromVersion, const st
   std::vector<std::string> stray;
   for (size_t i = installed.size(); i < lines.size(); i++)
   {
-    std::string line = Lower(lines[i]);
+    std::string line = SampleLower(lines[i]);
     bool temporary = line.size() >= 4 && line.compare(line.size() - 4, 4, ".tmp") == 0;
     if (temporary || line.find("\\kvpatch") != std::string::npos) stray.push_back(lines[i]);
   }

@@ -1,10 +1,12 @@
 #include "tools/sampleGame/sampleGameMaker.hpp"
 
 #include "KVSPatch/registryAccess.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <windows.h>
 
@@ -12,11 +14,8 @@ namespace
 {
 std::string SystemText(DWORD code)
 {
-  char text[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                           MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
-  return "error " + std::to_string(code) + (n ? std::string(": ") + text : std::string());
+  RString text = SystemErrorText(code);
+  return "error " + std::to_string(code) + (text.IsEmpty() ? std::string() : std::string(": ") + text.CStr());
 }
 
 bool Fail(std::string& error, const std::string& what)
@@ -101,13 +100,25 @@ std::string GameProgram(const std::string& programFolder, int32_t version)
   return programFolder + "\\sampleGameExe-" + SampleVersionText(version) + ".exe";
 }
 
-// One file as the version has it, into folder.
-bool WriteVersionOf(const SampleGamePlan& plan, const SampleFile& file, int32_t version, const std::string& folder,
-                    const std::string& programFolder, std::string& error)
+// One file as the version has it, into each of folders; size: its bytes.
+// The bytes are made once: making them is the costly part.
+bool WriteVersionOf(const SampleGamePlan& plan, const SampleFile& file, int32_t version,
+                    const std::vector<std::string>& folders, const std::string& programFolder, uint64_t& size,
+                    std::string& error)
 {
-  std::string path = folder + "\\" + file._path;
-  if (file._content == SampleContent::Program) return CopyInto(GameProgram(programFolder, version), path, error);
-  return WriteBytes(path, SampleFileBytes(plan, file, version), error);
+  if (file._content == SampleContent::Program)
+  {
+    std::string program = GameProgram(programFolder, version);
+    for (const std::string& folder : folders)
+      if (!CopyInto(program, folder + "\\" + file._path, error)) return false;
+    size = FileSize(program);
+    return true;
+  }
+  std::string bytes = SampleFileBytes(plan, file, version);
+  for (const std::string& folder : folders)
+    if (!WriteBytes(folder + "\\" + file._path, bytes, error)) return false;
+  size = bytes.size();
+  return true;
 }
 
 bool WriteManifest(const std::string& made, std::string& error)
@@ -171,16 +182,13 @@ bool MakeSampleGame(const SampleGamePlan& plan, const std::string& madeGiven, co
         if (file.ExistsIn(version - 1)) f._deleted++;
         continue;
       }
-      if (!WriteVersionOf(plan, file, version, SampleMadeFolder(made, "versions", version), programFolder, error))
-        return false;
-      if (file._transport == SampleTransport::VersionStep &&
-          !WriteVersionOf(plan, file, version, SampleMadeFolder(made, "steps", version), programFolder, error))
-        return false;
-      if (file._transport == SampleTransport::DeltaChain &&
-          !WriteVersionOf(plan, file, version, SampleMadeFolder(made, "chain", version), programFolder, error))
-        return false;
+      std::vector<std::string> folders = {SampleMadeFolder(made, "versions", version)};
+      if (file._transport == SampleTransport::VersionStep) folders.push_back(SampleMadeFolder(made, "steps", version));
+      if (file._transport == SampleTransport::DeltaChain) folders.push_back(SampleMadeFolder(made, "chain", version));
+      uint64_t size = 0;
+      if (!WriteVersionOf(plan, file, version, folders, programFolder, size, error)) return false;
       f._files++;
-      f._bytes += FileSize(SampleMadeFolder(made, "versions", version) + "\\" + file._path);
+      f._bytes += size;
       if (version > SampleFirstVersion && !file.ExistsIn(version - 1)) f._added++;
       else if (SampleFileChangesIn(file, version)) f._changed++;
     }
@@ -188,13 +196,15 @@ bool MakeSampleGame(const SampleGamePlan& plan, const std::string& madeGiven, co
   }
   for (const SampleFile& file : plan._files)
   {
-    if (file._transport == SampleTransport::InstalledSet)
-      for (int32_t installed : {SampleFirstVersion, SampleMiddleVersion})
-        if (!WriteVersionOf(plan, file, SampleLastVersion, SampleMadeFolder(made, "sets", installed), programFolder,
-                            error))
-          return false;
+    uint64_t size = 0;
+    if (file._transport == SampleTransport::InstalledSet &&
+        !WriteVersionOf(plan, file, SampleLastVersion,
+                        {SampleMadeFolder(made, "sets", SampleFirstVersion),
+                         SampleMadeFolder(made, "sets", SampleMiddleVersion)},
+                        programFolder, size, error))
+      return false;
     if (file._transport == SampleTransport::AllSet &&
-        !WriteVersionOf(plan, file, SampleLastVersion, made + "\\sets\\all", programFolder, error))
+        !WriteVersionOf(plan, file, SampleLastVersion, {made + "\\sets\\all"}, programFolder, size, error))
       return false;
   }
   return CopyInto(programFolder + "\\" + SampleGameNames._commandProgram,

@@ -1,5 +1,7 @@
 #include "tools/sampleGame/sampleGamePlan.hpp"
 
+#include "KVSPatch/version.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -149,7 +151,7 @@ std::string Numbered(const char* prefix, int number, int digits, const char* suf
 std::string SampleVersionText(int32_t version)
 {
   char text[32];
-  snprintf(text, sizeof text, "%d.%02d", int(version / 100), int(version % 100));
+  FormatVersion(version, text, int(sizeof text));
   return text;
 }
 

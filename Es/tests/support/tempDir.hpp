@@ -36,10 +36,12 @@ private:
   std::filesystem::path _path;
 };
 
-// The current folder is path while this lives, and the one before after.
+// The current folder is path while this lives, and the one before after;
+// without a path it only puts the one before back (for tests that move it).
 class CurrentFolder
 {
 public:
+  CurrentFolder() : _previous(std::filesystem::current_path()) {}
   explicit CurrentFolder(const std::filesystem::path& path) : _previous(std::filesystem::current_path())
   {
     std::filesystem::current_path(path);

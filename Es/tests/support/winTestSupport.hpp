@@ -1,11 +1,13 @@
 #pragma once
-// Windows test helpers: where the test program lies, folder links made from
-// the host side under Wine, and test folders made removable again.
+// Windows test helpers: where the test program lies, paths of the build
+// machine, folder links made from the host side under Wine, and test folders
+// made removable again.
 
 #ifndef _WIN32
 #error Windows tests only
 #endif
 
+#include <algorithm>
 #include <string>
 
 #include <windows.h>
@@ -43,6 +45,15 @@ inline std::string HostPath(const std::string& windowsPath)
   std::string result = name ? name : "";
   HeapFree(GetProcessHeap(), 0, name);
   return result;
+}
+
+// A path of the build machine (a CMake path such as KV_PATCHER_EXE) as the
+// Windows programs under Wine see it: the host's root is drive Z:.
+inline std::string BuildMachinePath(const char* path)
+{
+  std::string windows = std::string("Z:") + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 // Wine starts host programs too.

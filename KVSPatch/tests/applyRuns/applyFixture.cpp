@@ -1,10 +1,14 @@
 // applyFixture: a copy of a patch program whose payload members were changed
-// after the patch builder made them, for payloads the builder does not make.
+// after the patch builder made (and signed) them, for payloads the builder
+// does not make and for damaged patches.
 //   applyFixture IN OUT OPERATION... with the operations, done in order:
 //     copy PREFIX NAME         the first member beginning with PREFIX also as NAME
 //     flip PREFIX              the last byte of each member beginning with PREFIX inverted
 //     rename FROM TO SUFFIX    each member beginning with FROM named TO + the rest + SUFFIX
-// Names as the builder writes them: upper case; a '/' stands for '\'.
+//     drop NAME                member NAME removed
+//     add NAME FILE            member NAME added (or replaced) with FILE's bytes
+// Names as the builder writes them: upper case; a '/' stands for '\'. A
+// PREFIX ending in '$' is a whole name (VERSION.CFG$ leaves VERSION.CFG.SIGN).
 
 #include <cctype>
 #include <cstdio>
@@ -36,7 +40,18 @@ bool Fail(const std::string& what)
 
 bool Begins(const std::string& text, const std::string& start)
 {
+  if (!start.empty() && start.back() == '$') return text == start.substr(0, start.size() - 1);
   return text.compare(0, start.size(), start) == 0;
+}
+
+bool ReadWholeFile(const char* path, Bytes& bytes)
+{
+  FILE* file = fopen(path, "rb");
+  if (!file) return Fail(std::string(path) + ": cannot read it");
+  unsigned char block[4096];
+  for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  fclose(file);
+  return true;
 }
 
 // A resource type or name: a number or a text.
@@ -177,13 +192,27 @@ bool Rename(Program& program, const std::string& from, const std::string& to, co
   for (auto& [name, bytes] : renamed) program.members[name] = std::move(bytes);
   return true;
 }
+
+bool Drop(Program& program, const std::string& name)
+{
+  return program.members.erase(name) > 0 || Fail("drop " + name + ": no such member");
+}
+
+bool Add(Program& program, const std::string& name, const char* file)
+{
+  Bytes bytes;
+  if (!ReadWholeFile(file, bytes)) return false;
+  program.members[name] = std::move(bytes);
+  return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
   if (argc < 4)
   {
-    fprintf(stderr, "usage: applyFixture IN OUT copy PREFIX NAME | flip PREFIX | rename FROM TO SUFFIX ...\n");
+    fprintf(stderr, "usage: applyFixture IN OUT copy PREFIX NAME | flip PREFIX | rename FROM TO SUFFIX | drop NAME | "
+                    "add NAME FILE ...\n");
     return 2;
   }
   const char* in = argv[1];
@@ -208,6 +237,16 @@ int main(int argc, char** argv)
     {
       done = Rename(program, Name(argv[i + 1]), Name(argv[i + 2]), Name(argv[i + 3]));
       i += 4;
+    }
+    else if (operation == "drop" && i + 1 < argc)
+    {
+      done = Drop(program, Name(argv[i + 1]));
+      i += 2;
+    }
+    else if (operation == "add" && i + 2 < argc)
+    {
+      done = Add(program, Name(argv[i + 1]), argv[i + 2]);
+      i += 3;
     }
     else
     {

@@ -5,7 +5,7 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunSupport.hpp"
 
-#include "tools/dialogDriver/dialogDriver.hpp"
+#include "KVSPatch/tests/patcherDriving.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,58 +15,11 @@
 
 namespace applyRuns
 {
-// The id of a message box's text.
-constexpr int BoxTextId = 0xFFFF;
-
-struct PatcherBox
-{
-  std::string caption;
-  std::string text;
-};
-
-struct PatcherRun
-{
-  bool ended = false; // by itself, every step done
-  bool killed = false;
-  uint32_t exitCode = 0;
-  std::vector<PatcherBox> boxes;
-  std::vector<DriverDialog> dialogs;
-  std::string transcript;
-
-  // The progress window (the dialog with the log), null when it never showed.
-  const DriverDialog* ProgressWindow() const
-  {
-    for (const DriverDialog& dialog : dialogs)
-      if (dialog.Find(IDC_LOG)) return &dialog;
-    return nullptr;
-  }
-};
-
-// Runs commandLine in a folder of its own and answers its dialogs, one step a
-// line of script.
+// Runs commandLine in a folder of its own, one step a line of script; the
+// progress window is no box. Applying takes long under Wine.
 inline PatcherRun RunPatcher(const std::string& commandLine, const std::string& script)
 {
-  PatcherRun run;
-  TempDir work;
-  DialogDriver driver;
-  EXPECT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\n" + script)) << driver.Failure();
-  if (!driver.Start(commandLine, work.Path().string()))
-  {
-    ADD_FAILURE() << driver.Failure();
-    return run;
-  }
-  run.ended = driver.Run();
-  run.killed = driver.Killed();
-  run.exitCode = driver.ExitCode();
-  run.dialogs = driver.Dialogs();
-  run.transcript = driver.Failure() + "\n" + driver.Transcript();
-  for (const DriverDialog& dialog : run.dialogs)
-  {
-    if (dialog.Find(IDC_LOG)) continue;
-    const DriverControl* text = dialog.Find(BoxTextId);
-    run.boxes.push_back({dialog._caption, text ? text->_text : std::string()});
-  }
-  return run;
+  return DrivePatcher(commandLine, script, {150000, 60000, false});
 }
 
 // The step that ends a run the patcher finished: OK in its progress window.

@@ -141,6 +141,16 @@ TEST_F(ApplyRuns, APatchFrom101To103AppliesEverySetInItsOrder)
     EXPECT_THAT(Lower(line), Not(HasSubstr("\\kvpatch"))) << line;
     EXPECT_EQ(LineIndex(lines, line), int(&line - &appended[0]) + 3) << "twice: " << line;
   }
+  // The sets in the order they are applied: the version steps' new file,
+  // then "All\"'s, then "Add\"'s, then the shortcut written at the end (the
+  // progress log tells no set apart, the appended lines do).
+  std::vector<int> order;
+  for (const std::string& path : {game.Path("new\\sub\\added.txt"), game.Path("docs\\extra\\notes.txt"),
+                                  game.Path("addon\\bonus.txt"), link})
+    order.push_back(LineIndex(appended, "F:" + path));
+  EXPECT_GE(order.front(), 0) << testing::PrintToString(appended);
+  for (size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(order[i - 1], order[i]) << testing::PrintToString(appended);
   // Files that were there are the installer's already.
   for (const char* kept : {"data\\a.txt", "docs\\readme.txt", "config\\default.cfg", "data\\world.dat"})
     EXPECT_LT(LineIndex(appended, "F:" + game.Path(kept)), 0) << kept;
@@ -265,7 +275,7 @@ TEST(ShippingPrograms, CarryNoSymbols)
 {
   if (!KV_SHIPPING_STRIPPED) GTEST_SKIP() << "not a Release build";
   for (const std::string& program :
-       {HostPath(KV_PATCHER_EXE), HostPath(KV_UNINSTALL_EXE), ApplyPatchFile("steps")})
+       {BuildMachinePath(KV_PATCHER_EXE), BuildMachinePath(KV_UNINSTALL_EXE), ApplyPatchFile("steps")})
   {
     SCOPED_TRACE(program);
     std::string image = ReadFileBytes(program);

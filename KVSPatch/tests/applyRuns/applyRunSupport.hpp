@@ -7,8 +7,11 @@
 #include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/registryAccess.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
+#include "KVSPatch/tests/registryTestSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winFileSupport.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,10 @@
 
 namespace applyRuns
 {
-// A path of the build machine as the Windows programs see it.
-inline std::string HostPath(const char* path)
-{
-  std::string windows = std::string("Z:") + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
-
 // A folder the build put together (games/NAME, '/' between parts).
 inline std::string GamesFolder(const std::string& name)
 {
-  std::string path = HostPath(KV_APPLY_GAMES) + "\\" + name;
+  std::string path = BuildMachinePath(KV_APPLY_GAMES) + "\\" + name;
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
@@ -45,7 +38,7 @@ inline std::string GamesFolder(const std::string& name)
 // One of the patches made at build time (patches/NAME.exe).
 inline std::string ApplyPatchFile(const char* name)
 {
-  return HostPath(KV_APPLY_PATCHES) + "\\" + name + ".exe";
+  return BuildMachinePath(KV_APPLY_PATCHES) + "\\" + name + ".exe";
 }
 
 constexpr const char* ApplyDisplayName = "Apply Game";
@@ -55,25 +48,6 @@ inline std::string Lower(std::string text)
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return text;
-}
-
-inline std::string ReadFileBytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline bool Exists(const std::string& path)
-{
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The entries of a folder: files and folders (no links), without "." and "..".
@@ -131,38 +105,6 @@ inline void CopyFolder(const std::string& from, const std::string& to)
   for (const std::string& file : files)
     EXPECT_TRUE(CopyFileA((from + "\\" + file).c_str(), (to + "\\" + file).c_str(), FALSE)) << from << "\\" << file;
   for (const std::string& folder : folders) CopyFolder(from + "\\" + folder, to + "\\" + folder);
-}
-
-// Removes root\path with everything below it, in the 32-bit view.
-inline void RemoveRegistryTree(HKEY root, const std::string& path)
-{
-  {
-    UniqueRegKey key = OpenRegistryKey(root, path.c_str(), KEY_ALL_ACCESS);
-    if (!key) return;
-    RegDeleteTreeA(key.Get(), nullptr);
-  }
-  RegDeleteKeyExA(root, path.c_str(), KEY_WOW64_32KEY, 0);
-}
-
-inline std::string RegistryText(HKEY root, const std::string& path, const char* name)
-{
-  UniqueRegKey key = OpenRegistryKey(root, path.c_str());
-  RString text;
-  if (!key || !ReadRegistryText(key.Get(), name, 1024, &text)) return "<none>";
-  return text.CStr();
-}
-
-// The lines of a text, without their line ends.
-inline std::vector<std::string> TextLines(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-  {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // A game folder (a fresh folder below root, by default the temporary one)

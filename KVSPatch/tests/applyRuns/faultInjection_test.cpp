@@ -133,7 +133,7 @@ TEST_P(FaultInjection, LeavesEveryFileOldOrNewAndASecondRunCompletes)
   TempDir scratch;
   std::string signal = scratch.File("stalled.txt");
   Environment environment;
-  environment.Set("KV_STALL_REAL", HostPath(KV_XDELTA3_EXE));
+  environment.Set("KV_STALL_REAL", BuildMachinePath(KV_XDELTA3_EXE));
   environment.Set("KV_STALL_COUNTER", scratch.File("runs.txt"));
   environment.Set("KV_STALL_AT", std::to_string(c._run));
   environment.Set("KV_STALL_MODE", c._mode);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,17 +77,15 @@ protected:
     ProgressWindowTest::SetUp();
     ASSERT_NE(SetsPayload(), nullptr) << ApplyPatchFile("sets");
     UninstallEntries.Clear();
-    SetXdelta3Path(HostPath(KV_XDELTA3_EXE).c_str());
+    SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
     _root = _dir.File("game") + "\\";
     std::filesystem::create_directories(_root);
     // "patch.log" of failed actions lands in the current folder.
-    SetCurrentDirectoryA(_dir.Path().string().c_str());
+    _current.emplace(_dir.Path());
   }
   void TearDown() override
   {
-    char temporary[MAX_PATH];
-    GetTempPathA(MAX_PATH, temporary);
-    SetCurrentDirectoryA(temporary);
+    _current.reset();
     UninstallEntries.Clear();
     ProgressWindowTest::TearDown();
   }
@@ -137,6 +136,7 @@ protected:
 
   TempDir _dir;
   std::string _root;
+  std::optional<CurrentFolder> _current;
 };
 
 int Never(const std::string& text)

@@ -5,7 +5,7 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/runPatch/runPatchSupport.hpp"
 
-#include "tools/dialogDriver/dialogDriver.hpp"
+#include "KVSPatch/tests/patcherDriving.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,59 +18,17 @@
 
 namespace
 {
-// The id of a message box's text.
-constexpr int BoxTextId = 0xFFFF;
-
-struct Box
-{
-  std::string caption;
-  std::string text;
-  bool operator==(const Box& other) const { return caption == other.caption && text == other.text; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& box)
-{
-  return os << "{\"" << box.caption << "\", \"" << box.text << "\"}";
-}
-
 // A box as the driver reports it: texts in UTF-8.
-Box Expected(const std::string& caption, const std::string& text)
+PatcherBox Expected(const std::string& caption, const std::string& text)
 {
   return {AnsiToUtf8(caption), AnsiToUtf8(text)};
 }
 
-struct Outcome
+// Runs commandLine in a folder of its own, one step a line of script; every
+// dialog is a box here, so boxes and dialogs go by the same index.
+PatcherRun RunPatcher(const std::string& commandLine, const std::string& script)
 {
-  bool ended = false; // by itself, every step done
-  uint32_t exitCode = 0;
-  std::vector<Box> boxes;
-  std::vector<DriverDialog> dialogs;
-  std::string transcript;
-};
-
-// Runs commandLine in a folder of its own and answers its dialogs, one step a
-// line of script.
-Outcome RunPatcher(const std::string& commandLine, const std::string& script)
-{
-  Outcome outcome;
-  TempDir work;
-  DialogDriver driver;
-  EXPECT_TRUE(driver.LoadScript("timeout 60000\nsteptimeout 30000\n" + script)) << driver.Failure();
-  if (!driver.Start(commandLine, work.Path().string()))
-  {
-    ADD_FAILURE() << driver.Failure();
-    return outcome;
-  }
-  outcome.ended = driver.Run();
-  outcome.exitCode = driver.ExitCode();
-  outcome.dialogs = driver.Dialogs();
-  outcome.transcript = driver.Failure() + "\n" + driver.Transcript();
-  for (const DriverDialog& dialog : outcome.dialogs)
-  {
-    const DriverControl* text = dialog.Find(BoxTextId);
-    outcome.boxes.push_back({dialog._caption, text ? text->_text : std::string()});
-  }
-  return outcome;
+  return DrivePatcher(commandLine, script, {60000, 30000, true});
 }
 
 std::string Caption() { return PatchMessage(1, "1.04"); }
@@ -97,15 +55,15 @@ protected:
 
 TEST_F(PatchRunEndToEnd, NotInstalledShowsMessage2)
 {
-  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), PatchMessage(2, "1.04"))})) << run.transcript;
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(Caption(), PatchMessage(2, "1.04"))})) << run.transcript;
 }
 
 TEST_F(PatchRunEndToEnd, NotInstalledIsQuietWhenSilent)
 {
-  Outcome run = RunPatcher(PatchFixture("basic") + " -silent", "");
+  PatcherRun run = RunPatcher(PatchFixture("basic") + " -silent", "");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_TRUE(run.boxes.empty()) << run.transcript;
@@ -114,10 +72,10 @@ TEST_F(PatchRunEndToEnd, NotInstalledIsQuietWhenSilent)
 TEST_F(PatchRunEndToEnd, ANewerInstalledVersionShowsMessage5)
 {
   GameInstallation game(OlderGameKey);
-  Outcome run = RunPatcher(PatchFixture("older"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("older"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(PatchMessage(1, "1.02"),
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(PatchMessage(1, "1.02"),
                                                   Formatted(PatchFormat(5, "1.02"), "1.03", "1.02"))}))
     << run.transcript;
 }
@@ -125,11 +83,11 @@ TEST_F(PatchRunEndToEnd, ANewerInstalledVersionShowsMessage5)
 TEST_F(PatchRunEndToEnd, AVersionBelowTheRequiredOneShowsMessage19)
 {
   GameInstallation game(RequiredGameKey);
-  Outcome run = RunPatcher(PatchFixture("required"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("required"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(run.boxes,
-            (std::vector<Box>{Expected(PatchMessage(1, "1.05"), Formatted(PatchFormat(19, "1.05"), 1, 4, 1, 3))}))
+            (std::vector<PatcherBox>{Expected(PatchMessage(1, "1.05"), Formatted(PatchFormat(19, "1.05"), 1, 4, 1, 3))}))
     << run.transcript;
 }
 
@@ -138,10 +96,10 @@ TEST_F(PatchRunEndToEnd, ARunningGameIsRefused)
   GameInstallation game(BasicGameKey);
   RunningGame running(game.Executable());
   ASSERT_TRUE(running.Loaded());
-  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("basic"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), "Couldn't apply patch, because " + game.Executable() +
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(Caption(), "Couldn't apply patch, because " + game.Executable() +
                                                                  " is running.")}))
     << run.transcript;
 }
@@ -152,30 +110,27 @@ TEST_F(PatchRunEndToEnd, ASteamInstallationIsRefused)
   FILE* manifest = fopen((game.Folder() + "appmanifest.vdf").c_str(), "wb");
   ASSERT_NE(manifest, nullptr);
   fclose(manifest);
-  Outcome run = RunPatcher(PatchFixture("steam"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("steam"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_EQ(run.boxes,
-            (std::vector<Box>{Expected("Patch error", "This patch will not work with Steam version of the game.")}))
+            (std::vector<PatcherBox>{Expected("Patch error", "This patch will not work with Steam version of the game.")}))
     << run.transcript;
 }
 
 std::string ClassesText(const std::string& key, const char* name)
 {
-  UniqueRegKey opened = OpenRegistryKey(HKEY_CLASSES_ROOT, key.c_str());
-  RString text;
-  if (!opened || !ReadRegistryText(opened.Get(), name, 1024, &text)) return "<none>";
-  return text.CStr();
+  return RegistryText(HKEY_CLASSES_ROOT, key, name);
 }
 
 // No ends the run with 10; the associations were written before the question.
 TEST_F(PatchRunEndToEnd, NoAtTheConfirmationDeclinesAfterTheAssociations)
 {
   GameInstallation game(BasicGameKey);
-  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDNO\n");
+  PatcherRun run = RunPatcher(PatchFixture("basic"), "any press IDNO\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 10u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), PatchMessage(25, "1.04") + "\n" +
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(Caption(), PatchMessage(25, "1.04") + "\n" +
                                                                  PatchMessage(26, "1.04"))}))
     << run.transcript;
 
@@ -200,7 +155,7 @@ std::string NotSupported()
 TEST_F(PatchRunEndToEnd, APatchWithoutAStepFromTheInstalledVersionShowsMessage3)
 {
   GameInstallation game(BasicGameKey);
-  Outcome run = RunPatcher(PatchFixture("basic"), "any press IDYES\nany press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("basic"), "any press IDYES\nany press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
@@ -212,10 +167,10 @@ TEST_F(PatchRunEndToEnd, APatchWithoutAStepFromTheInstalledVersionShowsMessage3)
 TEST_F(PatchRunEndToEnd, SilentAnswersTheConfirmationWithYes)
 {
   GameInstallation game(BasicGameKey);
-  Outcome run = RunPatcher(PatchFixture("basic") + " -silent", "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("basic") + " -silent", "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(Caption(), NotSupported())})) << run.transcript;
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(Caption(), NotSupported())})) << run.transcript;
   EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
 }
 
@@ -225,7 +180,7 @@ TEST_F(PatchRunEndToEnd, SilentAnswersTheConfirmationWithYes)
 TEST_F(PatchRunEndToEnd, ASameVersionRunChecksAndSaysItIsApplied)
 {
   GameInstallation game(SameGameKey);
-  Outcome run = RunPatcher(PatchFixture("same"), "any press IDYES\nhas 1003 press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("same"), "any press IDYES\nhas 1003 press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 0u) << run.transcript;
   ASSERT_EQ(run.dialogs.size(), 2u) << run.transcript;
@@ -263,11 +218,11 @@ class PatchRunCorrupted : public PatchRunEndToEnd, public testing::WithParamInte
 TEST_P(PatchRunCorrupted, ShowsItsErrorBeforeTheGameIsLookedFor)
 {
   GameInstallation game(BasicGameKey);
-  std::string program = GetParam()._patch ? PatchFixture(GetParam()._patch) : HostPath(KV_PATCHER_EXE);
-  Outcome run = RunPatcher(program, "any press IDOK\n");
+  std::string program = GetParam()._patch ? PatchFixture(GetParam()._patch) : BuildMachinePath(KV_PATCHER_EXE);
+  PatcherRun run = RunPatcher(program, "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(LoadMessage(1), GetParam()._text)})) << run.transcript;
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(LoadMessage(1), GetParam()._text)})) << run.transcript;
   EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
 }
 
@@ -279,10 +234,10 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PatchRunCorrupted, testing::ValuesIn(corrupte
 TEST_F(PatchRunEndToEnd, AHostileMemberNameRefusesThePayload)
 {
   GameInstallation game(BasicGameKey);
-  Outcome run = RunPatcher(PatchFixture("hostile"), "any press IDOK\n");
+  PatcherRun run = RunPatcher(PatchFixture("hostile"), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.boxes, (std::vector<Box>{Expected(LoadMessage(1), "Patch file is corrupted, error 8.")}))
+  EXPECT_EQ(run.boxes, (std::vector<PatcherBox>{Expected(LoadMessage(1), "Patch file is corrupted, error 8.")}))
     << run.transcript;
   EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
   // Where the member leads: two folders above the game folder.
@@ -299,7 +254,7 @@ TEST_F(PatchRunEndToEnd, AHostileMemberNameRefusesThePayload)
 TEST_F(PatchRunEndToEnd, TheChosenDistributionGoesOn)
 {
   GameInstallation game(DistributionsGameKey);
-  Outcome run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
+  PatcherRun run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
                                                           "caption \"Select the distribution\" "
                                                           "selecttext 1007 \"Online store\" press IDOK\n"
                                                           "any press IDOK\n");
@@ -316,7 +271,7 @@ TEST_F(PatchRunEndToEnd, TheChosenDistributionGoesOn)
 TEST_F(PatchRunEndToEnd, ACancelledDistributionChoiceEndsTheRun)
 {
   GameInstallation game(DistributionsGameKey);
-  Outcome run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
+  PatcherRun run = RunPatcher(PatchFixture("distributions"), "any press IDYES\n"
                                                           "caption \"Select the distribution\" press IDCANCEL\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u);

@@ -14,13 +14,6 @@
 
 namespace
 {
-std::vector<std::string> Texts(const AutoArray<RString>& list)
-{
-  std::vector<std::string> texts;
-  for (int i = 0; i < list.Size(); i++) texts.emplace_back(list[i].CStr());
-  return texts;
-}
-
 std::vector<std::string> EntryTexts()
 {
   std::vector<std::string> texts;
@@ -53,7 +46,7 @@ TEST_F(PatchChecks, AConfirmedPatchGoesOnWithItsRun)
   EXPECT_NE(run.PayloadModule(), nullptr);
   EXPECT_FALSE(run._options.silent);
   EXPECT_EQ(std::string(run._gameFolder.CStr()), game.Folder());
-  EXPECT_EQ(Texts(run._executables), std::vector<std::string>{game.Executable()});
+  EXPECT_EQ(Strings(run._executables), std::vector<std::string>{game.Executable()});
   EXPECT_STREQ(run._installedVersionText, "1.03");
   EXPECT_EQ(run._installedVersion, 103);
   EXPECT_STREQ(run._patchVersionText, "1.04");

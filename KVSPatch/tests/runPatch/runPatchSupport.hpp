@@ -7,29 +7,22 @@
 #include "KVSPatch/gameFolder.hpp"
 #include "KVSPatch/registryAccess.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
+#include "KVSPatch/tests/registryTestSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include <windows.h>
 
-// A path of the build machine as the Windows programs see it.
-inline std::string HostPath(const char* path)
-{
-  std::string windows = std::string("Z:") + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
-
 // One of the patches made at build time (patches/NAME.exe).
 inline std::string PatchFixture(const char* name)
 {
-  return HostPath(KV_PATCHES) + "\\" + name + ".exe";
+  return BuildMachinePath(KV_PATCHES) + "\\" + name + ".exe";
 }
 
 // What the patches' descriptions say.
@@ -62,23 +55,6 @@ inline std::string PatchFormat(int id, const char* version)
   return LoadFormat(id);
 }
 
-// Removes root\path with everything below it, in the 32-bit view (where
-// HKEY_CLASSES_ROOT has keys of its own).
-inline void RemoveRegistryTree(HKEY root, const std::string& path)
-{
-  {
-    UniqueRegKey key = OpenRegistryKey(root, path.c_str(), KEY_ALL_ACCESS);
-    if (!key) return;
-    RegDeleteTreeA(key.Get(), nullptr);
-  }
-  RegDeleteKeyExA(root, path.c_str(), KEY_WOW64_32KEY, 0);
-}
-
-inline bool RegistryKeyExists(HKEY root, const char* path)
-{
-  return OpenRegistryKey(root, path).IsValid();
-}
-
 // The keys the basic patch's association writes, removed before and after.
 class AssociationCleanup
 {
@@ -108,7 +84,7 @@ public:
     std::filesystem::create_directories(_folder);
     if (program)
     {
-      EXPECT_TRUE(CopyFileA(HostPath(program).c_str(), Executable().c_str(), FALSE)) << GetLastError();
+      EXPECT_TRUE(CopyFileA(BuildMachinePath(program).c_str(), Executable().c_str(), FALSE)) << GetLastError();
     }
     RemoveRegistryTree(HKEY_LOCAL_MACHINE, _configApp);
     UniqueRegKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, configApp);

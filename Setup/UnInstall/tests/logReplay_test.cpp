@@ -198,12 +198,11 @@ TEST_F(Replay, RemovesTheFolderThatIsTheCurrentOne)
 {
   std::string folder = _root + "\\game";
   MakeFolder(folder);
-  char previous[MAX_PATH];
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-  ReplayLog({"D:" + folder});
+  {
+    CurrentFolder inside(folder);
+    ReplayLog({"D:" + folder});
+  }
   EXPECT_FALSE(Exists(folder));
-  SetCurrentDirectoryA(previous);
 }
 
 TEST_F(Replay, HandsUserFolderLinesToTheUserFolderInformation)
@@ -353,11 +352,10 @@ TEST_P(HostileReplay, RemovesNothingOutsideTheLogsOwnEntriesAndLoadsNothing)
   Replace(line, "{zero}", std::string(1, '\0'));
 
   std::set<std::string> before = Snapshot(_root);
-  char previous[MAX_PATH];
-  GetCurrentDirectoryA(MAX_PATH, previous);
-  ASSERT_TRUE(SetCurrentDirectoryA(cwd.c_str()));
-  ReplayLog({line});
-  SetCurrentDirectoryA(previous);
+  {
+    CurrentFolder inside(cwd);
+    ReplayLog({line});
+  }
 
   std::set<std::string> after = Snapshot(_root);
   after.erase("UnInstall.log");

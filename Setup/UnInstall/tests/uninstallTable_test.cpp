@@ -5,6 +5,7 @@
 
 #include "El/Stringtable/stringtable.hpp"
 #include "Es/tests/support/captureAppFrame.hpp"
+#include "Es/tests/support/tempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,11 @@ class UninstallTable : public testing::Test
 protected:
   // The table by a relative name: the preprocessor reads a leading '/' as
   // the root of a Windows drive.
-  UninstallTable() : _previous(std::filesystem::current_path())
-  {
-    std::filesystem::current_path(KV_UNINSTALL_TABLE_FOLDER);
-  }
+  UninstallTable() : _inTableFolder(KV_UNINSTALL_TABLE_FOLDER) {}
   ~UninstallTable() override
   {
     ClearStringtables();
     GLanguage = RString();
-    std::error_code ec;
-    std::filesystem::current_path(_previous, ec);
   }
 
   std::string Load(const char* language, const char* key)
@@ -48,7 +44,7 @@ protected:
     return FindLocalizedString(key).CStr();
   }
 
-  std::filesystem::path _previous;
+  CurrentFolder _inTableFolder;
 };
 
 TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)

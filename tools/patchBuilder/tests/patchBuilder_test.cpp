@@ -12,6 +12,7 @@
 #include "KVSPatch/signature.hpp"
 #include "KVSPatch/tests/testKeys.hpp"
 #include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <gmock/gmock.h>
@@ -34,14 +35,6 @@ namespace
 using Bytes = std::vector<unsigned char>;
 
 Bytes Block(const unsigned char* data, int length) { return Bytes(data, data + length); }
-
-// A path of the build machine as the Windows programs see it.
-std::string HostPath(const char* path)
-{
-  std::string windows = std::string("Z:") + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -218,7 +211,7 @@ struct BuilderRun
 };
 
 BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& dir,
-                      const std::string& program = HostPath(KV_BUILDER_EXE), const char* folder = nullptr)
+                      const std::string& program = BuildMachinePath(KV_BUILDER_EXE), const char* folder = nullptr)
 {
   BuilderRun run;
   // A file of its own per run: a helper process of Wine's that inherited the
@@ -313,7 +306,7 @@ SigningKey BuildKey(const TempDir& dir)
   SigningKey key;
   if (KV_BUILD_KEY_EMBEDDED)
   {
-    key.file = HostPath(KV_BUILD_KEY);
+    key.file = BuildMachinePath(KV_BUILD_KEY);
     key.publicKey = Block(PatchPublicKey, PatchPublicKeyLength);
   }
   else
@@ -354,7 +347,7 @@ public:
 
   std::vector<std::string> Arguments(const std::string& out) const
   {
-    return {"--description", File("description.txt"), "--key", key.file, "--exe", HostPath(KV_PATCHER_EXE),
+    return {"--description", File("description.txt"), "--key", key.file, "--exe", BuildMachinePath(KV_PATCHER_EXE),
             "--out", out, "--crc", "1.03=" + File("game103"), "--set", "All=" + File("all"),
             "--member", "1.02-1.03\\Data\\x.pbo.upd=" + File("step.upd"),
             "--member", "dff/game.exe.!648cbb73=" + File("chain.bin")};
@@ -435,11 +428,11 @@ TEST(PatchBuilderProgram, WritesASignedSelfContainedPatch)
   EXPECT_EQ(patch.Get("all\\readme.txt"), Bytes({'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(patch.Get("1.02-1.03\\data\\x.pbo.upd"), ReadFile(fixture.File("step.upd")));
   EXPECT_EQ(patch.Get("DFF\\GAME.EXE.!648CBB73"), ReadFile(fixture.File("chain.bin")));
-  std::string builder = HostPath(KV_BUILDER_EXE);
+  std::string builder = BuildMachinePath(KV_BUILDER_EXE);
   EXPECT_EQ(patch.Get("xdelta3.exe"), ReadFile(builder.substr(0, builder.find_last_of('\\')) + "\\xdelta3.exe"));
   // The program keeps its own resources, and the patcher it copied stays as built.
   EXPECT_TRUE(patch.HasDialog(123));
-  Payload original(HostPath(KV_PATCHER_EXE));
+  Payload original(BuildMachinePath(KV_PATCHER_EXE));
   EXPECT_TRUE(original.Names().empty());
 }
 
@@ -450,7 +443,7 @@ TEST(PatchBuilderProgram, LeavesAProgramThatRuns)
   BuilderFixture fixture;
   std::string out = fixture.File("PatchStub.exe");
   std::vector<std::string> arguments = fixture.Arguments(out);
-  *(std::find(arguments.begin(), arguments.end(), "--exe") + 1) = HostPath(KV_PATCHER_STUB_EXE);
+  *(std::find(arguments.begin(), arguments.end(), "--exe") + 1) = BuildMachinePath(KV_PATCHER_STUB_EXE);
   BuilderRun run = RunBuilder(arguments, fixture.dir);
   ASSERT_EQ(run.exitCode, 0u) << run.output;
 
@@ -474,7 +467,7 @@ TEST(PatchBuilderProgram, LeavesAProgramThatRuns)
 // A 32-bit program of the build stands in for it.
 TEST(PatchBuilderProgram, UpdatesA32BitPatcher)
 {
-  std::string program32 = HostPath(KV_XDELTA3_I686);
+  std::string program32 = BuildMachinePath(KV_XDELTA3_I686);
   if (GetFileAttributesA(program32.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << program32;
   BuilderFixture fixture;
   std::string out = fixture.File("Patch32.exe");
@@ -563,14 +556,14 @@ TEST_P(PatchBuilderRefuses, AndWritesNoPatch)
     arguments.insert(arguments.end(), {"--member", "1.02-1.03\\Data\\y.pbo=" + fixture.File("step.upd")});
     break;
   case Fault::XdeltaOfAnotherMachine:
-    if (GetFileAttributesA(HostPath(KV_XDELTA3_I686).c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP();
-    arguments.insert(arguments.end(), {"--xdelta3", HostPath(KV_XDELTA3_I686)});
+    if (GetFileAttributesA(BuildMachinePath(KV_XDELTA3_I686).c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP();
+    arguments.insert(arguments.end(), {"--xdelta3", BuildMachinePath(KV_XDELTA3_I686)});
     break;
   case Fault::DescriptionNotText:
     WriteFile(fixture.File("description.txt"), "class Broken { version = ;\n");
     break;
   case Fault::OutIsTheExe:
-    out = HostPath(KV_PATCHER_EXE);
+    out = BuildMachinePath(KV_PATCHER_EXE);
     replace("--out", out);
     break;
   case Fault::CrcPathWithSpace:
@@ -639,7 +632,7 @@ std::string Noise(size_t size, uint32_t seed)
 
 std::string BesideBuilder(const char* name)
 {
-  std::string builder = HostPath(KV_BUILDER_EXE);
+  std::string builder = BuildMachinePath(KV_BUILDER_EXE);
   return builder.substr(0, builder.find_last_of('\\') + 1) + name;
 }
 
@@ -719,7 +712,7 @@ public:
 
   std::vector<std::string> DeltaArguments(const std::string& out) const
   {
-    return {"--description", File("description.txt"), "--key", key.file, "--exe", HostPath(KV_PATCHER_EXE),
+    return {"--description", File("description.txt"), "--key", key.file, "--exe", BuildMachinePath(KV_PATCHER_EXE),
             "--out", out, "--diff", "1.03=" + File("v103"), "--diff", "1.01=" + File("v101"),
             "--diff", "1.02=" + File("v102"), "--chain", File("v101") + "=" + File("v102")};
   }
@@ -788,7 +781,7 @@ TEST(PatchBuilderProgram, MakesDeltasOnlyWithTheXdelta3BesideIt)
   std::string tool = fixture.File("tool"), folder = fixture.File("current");
   std::filesystem::create_directories(tool);
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(CopyFileA(HostPath(KV_BUILDER_EXE).c_str(), (tool + "\\patchBuilder.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(BuildMachinePath(KV_BUILDER_EXE).c_str(), (tool + "\\patchBuilder.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileA(BesideBuilder("xdelta3.exe").c_str(), (folder + "\\xdelta3.exe").c_str(), FALSE));
   std::string out = fixture.File("Patch.exe");
   std::vector<std::string> arguments = fixture.DeltaArguments(out);
