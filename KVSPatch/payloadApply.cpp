@@ -128,8 +128,6 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
       }
       else
       {
-        // What the failed action wrote is no file of the game's.
-        DeleteFileA(paths._temporary);
         Fail(context, shown);
         end = MemberEnd::Stopped;
       }
@@ -175,6 +173,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     }
     break;
   }
+  // What an action wrote and no rename took is no file of the game's.
+  DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
   return end;
 }

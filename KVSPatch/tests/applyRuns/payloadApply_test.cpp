@@ -325,6 +325,30 @@ TEST_F(PayloadSets, AStepResultThatFailsItsCheckStopsTheSetUnlessIgnored)
   }
 }
 
+// An action that wrote part of its temporary and failed: going on past it
+// leaves no ".tmp" in the game folder, and so does stopping.
+TEST_F(PayloadSets, AFailedActionLeavesNoTemporaryWhateverTheAnswer)
+{
+  SetXdelta3Path((ProgramFolder() + "\\fakeXdelta3.exe").c_str());
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_OUTPUT", "half written");
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_EXIT", "1");
+  for (int answer : {IDABORT, IDIGNORE})
+  {
+    SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+    Remove("");
+    Install("steps/1.01");
+    std::vector<std::string> before = FilesBelow(_root);
+    AnsweredBoxes boxes([&](const std::string&) { return answer; });
+    PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD"});
+    EXPECT_EQ(ApplyDeltaSet(context, DeltaSetMode::Step), answer == IDIGNORE);
+    EXPECT_EQ(boxes._texts.size(), 1u);
+    EXPECT_EQ(FilesBelow(_root), before);
+    EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.01", "data\\a.txt"));
+  }
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_OUTPUT", nullptr);
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_EXIT", nullptr);
+}
+
 TEST_F(PayloadSets, ANewFileGetsALowerCaseNameAndItsFoldersAndItselfLogged)
 {
   Install("steps/1.01");
