@@ -500,6 +500,8 @@ bool DialogDriver::Impl::Snapshot(size_t index)
     controls.push_back(c);
   }
   if (!answered && !first) return false;
+  // A dialog being destroyed loses its children first: keep what it showed.
+  if (children.empty() && !dialog._controls.empty()) return false;
   dialog._caption = ToUtf8(caption, captionLength);
   dialog._controls = std::move(controls);
   seen._children = std::move(children);

@@ -136,6 +136,16 @@ TEST(DialogDriver, RecordsMessageBoxAndDialogAsPressed)
   EXPECT_EQ(lines.back(), "exit " + std::to_string(FakeExitYes + 2));
 }
 
+// A dialog that closes loses its controls before it goes: what it showed stays recorded.
+TEST(DialogDriver, KeepsTheControlsOfADialogThatLosesThemWhileClosing)
+{
+  DialogDriver driver;
+  ASSERT_TRUE(Drive(driver, "any press IDYES\n", "-ready 800 -strip")) << driver.Failure();
+  EXPECT_EQ(driver.ExitCode(), uint32_t(FakeExitYes + 1)) << driver.Transcript();
+  ASSERT_EQ(driver.Dialogs().size(), 2u) << driver.Transcript();
+  EXPECT_NE(driver.Dialogs()[1].Find(FAKE_LIST), nullptr) << driver.Transcript();
+}
+
 // What the transcript holds is what was there at the press: the finished progress.
 TEST(DialogDriver, SnapshotAtPressShowsStateAfterWaiting)
 {

@@ -5,6 +5,7 @@
 //     -ready MS   time until OK is enabled by itself (default 1000)
 //     -modeless   the dialog runs modeless under our own message loop
 //     -hang       the dialog stops answering messages once shown
+//     -strip      once ready, the dialog destroys its controls and closes a little later
 // It also creates "fakeApp.started" in its current folder.
 
 #include "tools/dialogDriver/tests/fakeApp.hpp"
@@ -20,6 +21,7 @@
 namespace
 {
 constexpr UINT_PTR TimerId = 1;
+constexpr UINT_PTR StripTimerId = 2;
 constexpr UINT HangMessage = WM_APP + 1;
 
 struct State
@@ -27,6 +29,7 @@ struct State
   UINT _readyMs = 1000;
   bool _modeless = false;
   bool _hang = false;
+  bool _strip = false;
   int _base = 0;
   int _progress = 0;
   int _result = -1;
@@ -39,10 +42,20 @@ void Finish(HWND dialog, State& state, int code)
   else EndDialog(dialog, code);
 }
 
-void SetReady(HWND dialog)
+BOOL CALLBACK DestroyChild(HWND child, LPARAM)
+{
+  DestroyWindow(child);
+  return TRUE;
+}
+
+void SetReady(HWND dialog, const State& state)
 {
   SetDlgItemTextA(dialog, FAKE_STATUS, "Ready");
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  if (!state._strip) return;
+  // As a window that is being destroyed: visible, without its children.
+  EnumChildWindows(dialog, DestroyChild, 0);
+  SetTimer(dialog, StripTimerId, 500, nullptr);
 }
 
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -59,7 +72,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     if (state->_readyMs == 0)
     {
       SendDlgItemMessageA(dialog, FAKE_PROGRESS, PBM_SETPOS, 100, 0);
-      SetReady(dialog);
+      SetReady(dialog, *state);
     }
     else
       SetTimer(dialog, TimerId, state->_readyMs / 10 > 0 ? state->_readyMs / 10 : 1, nullptr);
@@ -67,13 +80,19 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     return TRUE;
 
   case WM_TIMER:
+    if (wParam == StripTimerId && state)
+    {
+      KillTimer(dialog, StripTimerId);
+      Finish(dialog, *state, state->_base + 1);
+      return TRUE;
+    }
     if (wParam != TimerId || !state) return FALSE;
     state->_progress += 10;
     SendDlgItemMessageA(dialog, FAKE_PROGRESS, PBM_SETPOS, state->_progress, 0);
     if (state->_progress >= 100)
     {
       KillTimer(dialog, TimerId);
-      SetReady(dialog);
+      SetReady(dialog, *state);
     }
     else
     {
@@ -126,6 +145,7 @@ bool ParseArguments(State& state)
     if (strcmp(arg, "-ready") == 0 && i + 1 < __argc) state._readyMs = (UINT)strtoul(__argv[++i], nullptr, 10);
     else if (strcmp(arg, "-modeless") == 0) state._modeless = true;
     else if (strcmp(arg, "-hang") == 0) state._hang = true;
+    else if (strcmp(arg, "-strip") == 0) state._strip = true;
     else return false;
   }
   return true;
