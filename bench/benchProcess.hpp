@@ -129,3 +129,24 @@ void TimeAlternating(benchmark::State& state, std::vector<double>& ourTimes, std
     state.SetIterationTime(a + b);
   }
 }
+
+// TimeAlternating over two processes that each check their own output: a run
+// that fails its check skips the benchmark with "<name> failed". Sets the
+// time counters "ours" and theirCounter.
+template <class Ours, class OursRight, class Theirs, class TheirsRight>
+void TimeCheckedProcesses(benchmark::State& state, const char* ourName, Ours ours, OursRight oursRight,
+                          const char* theirName, const char* theirCounter, Theirs theirs, TheirsRight theirsRight)
+{
+  std::vector<double> ourTimes, theirTimes;
+  auto timed = [&state](const char* name, auto run, auto right) {
+    SpawnResult r = run();
+    if (right(r)) return r.seconds;
+    state.SkipWithError((std::string(name) + " failed").c_str());
+    return -1.0;
+  };
+  TimeAlternating(
+    state, ourTimes, theirTimes, [&] { return timed(ourName, ours, oursRight); },
+    [&] { return timed(theirName, theirs, theirsRight); });
+  SetTimeCounters(state, "ours", ourTimes);
+  SetTimeCounters(state, theirCounter, theirTimes);
+}

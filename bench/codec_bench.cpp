@@ -248,23 +248,7 @@ void BM_CrcFileProcesses(benchmark::State& state)
     return;
   }
 
-  std::vector<double> ourTimes, theirTimes;
-  TimeAlternating(
-    state, ourTimes, theirTimes,
-    [&] {
-      SpawnResult r = ours();
-      if (oursRight(r)) return r.seconds;
-      state.SkipWithError("crc_file failed");
-      return -1.0;
-    },
-    [&] {
-      SpawnResult r = theirs();
-      if (theirsRight(r)) return r.seconds;
-      state.SkipWithError("cksum failed");
-      return -1.0;
-    });
-  SetTimeCounters(state, "ours", ourTimes);
-  SetTimeCounters(state, "cksum", theirTimes);
+  TimeCheckedProcesses(state, "crc_file", ours, oursRight, "cksum", "cksum", theirs, theirsRight);
 }
 
 void BM_LzoDecodeStream(benchmark::State& state)

@@ -234,23 +234,7 @@ void BM_VerifyProcesses(benchmark::State& state)
     return;
   }
 
-  std::vector<double> ourTimes, theirTimes;
-  TimeAlternating(
-    state, ourTimes, theirTimes,
-    [&] {
-      SpawnResult r = ours();
-      if (oursRight(r)) return r.seconds;
-      state.SkipWithError("crc_verify failed");
-      return -1.0;
-    },
-    [&] {
-      SpawnResult r = theirs();
-      if (theirsRight(r)) return r.seconds;
-      state.SkipWithError("cksum failed");
-      return -1.0;
-    });
-  SetTimeCounters(state, "ours", ourTimes);
-  SetTimeCounters(state, "cksum", theirTimes);
+  TimeCheckedProcesses(state, "crc_verify", ours, oursRight, "cksum", "cksum", theirs, theirsRight);
 }
 
 BENCHMARK(BM_VerifyProcesses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
