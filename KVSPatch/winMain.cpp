@@ -4,9 +4,9 @@
 
 #include "Es/Threads/thread.hpp"
 #include "KVSPatch/consoleWindow.hpp"
-#include "KVSPatch/patchMain.hpp"
+#include "KVSPatch/patchEntry.hpp"
 #include "KVSPatch/patchMessages.hpp"
-#include "KVSPatch/runPatch.hpp"
+#include "KVSPatch/patchWorker.hpp"
 
 #include <new>
 

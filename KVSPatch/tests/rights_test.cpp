@@ -1,7 +1,7 @@
 // The rights check refusing: run by rightsTest.sh in a throw-away prefix, whose
 // program-files folder or HKLM\SOFTWARE key this test locks with an empty DACL.
 
-#include "KVSPatch/patchMain.hpp"
+#include "KVSPatch/patchEntry.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"

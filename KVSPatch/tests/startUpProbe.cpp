@@ -14,7 +14,7 @@
 #include "Es/Strings/rStringB.hpp"
 #include "Es/tests/support/startUpProbe.hpp"
 #include "Es/Threads/multiSync.hpp"
-#include "KVSPatch/runPatch.hpp"
+#include "KVSPatch/patchWorker.hpp"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 //               destructor run while this worker still runs
 //     hold      never return (the run goes on until the program is killed)
 
-#include "KVSPatch/runPatch.hpp"
+#include "KVSPatch/patchWorker.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "KVSPatch/applyPatch.hpp"
+#include "KVSPatch/applyStages.hpp"
 
-#include "KVSPatch/applyRules.hpp"
+#include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/commands.hpp"
 #include "KVSPatch/crcCheck.hpp"
 #include "KVSPatch/distributions.hpp"
-#include "KVSPatch/patchChecks.hpp"
+#include "KVSPatch/preflightRules.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadApply.hpp"
@@ -147,7 +147,7 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
     ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 int PatchApplication::VersionSteps(const PlannedSet& set)
@@ -176,7 +176,7 @@ int PatchApplication::VersionSteps(const PlannedSet& set)
     ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 int PatchApplication::WholeFiles(const PlannedSet& set)
@@ -187,14 +187,14 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
   {
     // Not examined: the check of the whole installation that follows tells.
     _context._failed = false;
-    return PatchRunGoOn;
+    return PreflightPassed;
   }
   if (_context._failed)
   {
     ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 int PatchApplication::WorkingFiles(const PlannedSet& set)
@@ -221,7 +221,7 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
   _context._rootFolder.Assign(_run._gameFolder);
   RunCommands(_run._description, _context);
   RemoveWorkingFolder();
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 int PatchApplication::SameVersionCheck()
@@ -298,12 +298,12 @@ int PatchApplication::Run()
   for (int i = 0; i < sets.Size(); ++i)
   {
     const PlannedSet& set = sets[i];
-    int code = PatchRunGoOn;
+    int code = PreflightPassed;
     switch (set._kind)
     {
     case PayloadSetKind::DeltaChains:
       code = DeltaChains(set);
-      if (code == PatchRunGoOn && kind != PatchRunKind::SameVersion)
+      if (code == PreflightPassed && kind != PatchRunKind::SameVersion)
       {
         if (!_run._addonName.IsEmpty()) _window->Log(17, _run._addonName.CStr());
         else _window->Log(16, _run._installedVersionText.CStr(), _run._patchVersionText.CStr());
@@ -314,13 +314,13 @@ int PatchApplication::Run()
     case PayloadSetKind::WorkingFiles: code = WorkingFiles(set); break;
     case PayloadSetKind::Verify: return SameVersionCheck();
     }
-    if (code != PatchRunGoOn) return code;
+    if (code != PreflightPassed) return code;
   }
   return Finish();
 }
 } // namespace
 
-int ApplyPatchPayload(PatchRun& run, ConsoleWindowProgress* window)
+int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
 {
   // Without the window nothing could be shown or checked.
   if (!window) return PatchExitFailed;

@@ -1,7 +1,7 @@
 // Which sets a run applies in which order, the version steps between two
 // versions, the phases of the error reports and the title of the window.
 
-#include "KVSPatch/applyRules.hpp"
+#include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The decisions of applying a patch, over plain data: which payload sets run
 // in which order for a patch, a same-version run and an add-on, the version
 // steps between two versions, the phase numbers of the error reports and
-// which message a run shows. applyPatch.cpp carries them out. Any thread.
+// which message a run shows. applyStages.cpp carries them out. Any thread.
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"

@@ -1,10 +1,10 @@
-#include "KVSPatch/patchRun.hpp"
+#include "KVSPatch/preflightChecks.hpp"
 
 #include "KVSPatch/distributionDialog.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gameFolder.hpp"
 #include "KVSPatch/gamePaths.hpp"
-#include "KVSPatch/patchChecks.hpp"
+#include "KVSPatch/preflightRules.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/patchPublicKey.hpp"
 #include "KVSPatch/payload.hpp"
@@ -116,7 +116,7 @@ int ReadSignedDescription(PatchRun& run, const char* commandLine)
 
   // What was read stays; the keys a damaged tree lacks read as missing.
   LoadPatchDescription(run._descriptionFile, description, descriptionSize);
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 // The game folder, its executables and the versions.
@@ -144,7 +144,7 @@ int FindTheGame(PatchRun& run)
   run._requiredForAddons = description.requiredForAddons;
   run._requiredForPatch = description.requiredForPatch;
   run._isPatch = description.isPatch;
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 // The version rules: a required version, the same version, a newer one.
@@ -175,7 +175,7 @@ int CheckVersions(PatchRun& run)
     snprintf(text, sizeof text, format, run._installedVersionText.CStr(), run._patchVersionText.CStr());
     return Refuse(run, verdict._refusal, text);
   }
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 
 // The confirmation, then the distribution: forced or chosen.
@@ -206,15 +206,15 @@ int ConfirmAndChoose(PatchRun& run, ConsoleWindowProgress* window)
     run._chosenDistributions.Add(run._candidates[0]);
   }
   AddParentDistributions(run._distributionRecords, run._chosenDistributions, window);
-  return PatchRunGoOn;
+  return PreflightPassed;
 }
 } // namespace
 
-int RunPatchChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, ConsoleWindowProgress* window)
+int RunPreflightChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, ConsoleWindowProgress* window)
 {
   run._instance = instance;
   int code = ReadSignedDescription(run, commandLine);
-  if (code != PatchRunGoOn) return code;
+  if (code != PreflightPassed) return code;
 
   // Only the description is signed: a member name that could lead a set out
   // of its folder refuses the payload before anything is believed or written.
@@ -231,7 +231,7 @@ int RunPatchChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, C
   if (!run._description.displayName.IsEmpty()) SetAppNameValue(run._description.displayName);
 
   code = FindTheGame(run);
-  if (code != PatchRunGoOn) return code;
+  if (code != PreflightPassed) return code;
 
   // Before the running check and the confirmation: a refused or declined run
   // may have written them.
@@ -241,7 +241,7 @@ int RunPatchChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, C
   if (running >= 0) return Refuse(run, PatchRefusal::GameRunning, GameRunningText(run._executables[running]));
 
   code = CheckVersions(run);
-  if (code != PatchRunGoOn) return code;
+  if (code != PreflightPassed) return code;
 
   ReadDistributions(run._descriptionFile, run._distributionRecords, run._candidates);
   if (run._candidates.Size() > 0) RecogniseDistribution(run._descriptionFile, run._gameFolder, run._candidates);

@@ -1,4 +1,4 @@
-#include "KVSPatch/patchChecks.hpp"
+#include "KVSPatch/preflightRules.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 

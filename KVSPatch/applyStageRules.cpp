@@ -1,4 +1,4 @@
-#include "KVSPatch/applyRules.hpp"
+#include "KVSPatch/applyStageRules.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 

@@ -2,7 +2,7 @@
 // payload modules through the command line, with the boxes answered from a
 // script and the run state read back.
 
-#include "KVSPatch/patchRun.hpp"
+#include "KVSPatch/preflightChecks.hpp"
 #include "KVSPatch/tests/runPatch/runPatchSupport.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 
@@ -29,7 +29,7 @@ protected:
 
   int Check(PatchRun& run, const std::string& commandLine)
   {
-    return RunPatchChecks(run, PatchModule(), commandLine.c_str(), nullptr);
+    return RunPreflightChecks(run, PatchModule(), commandLine.c_str(), nullptr);
   }
 
   MacroValuesGuard _macros;
@@ -41,7 +41,7 @@ TEST_F(PatchChecks, AConfirmedPatchGoesOnWithItsRun)
   GameInstallation game(BasicGameKey);
   ScriptedMessageBoxes boxes({IDYES});
   PatchRun run;
-  ASSERT_EQ(Check(run, PatchFixture("basic")), PatchRunGoOn);
+  ASSERT_EQ(Check(run, PatchFixture("basic")), PreflightPassed);
 
   EXPECT_NE(run.PayloadModule(), nullptr);
   EXPECT_FALSE(run._options.silent);
@@ -91,7 +91,7 @@ TEST_F(PatchChecks, ThePatchOfTheInstalledVersionGoesOnAsASameVersionRun)
   GameInstallation game(SameGameKey);
   ScriptedMessageBoxes boxes({IDYES});
   PatchRun run;
-  ASSERT_EQ(Check(run, PatchFixture("same")), PatchRunGoOn);
+  ASSERT_EQ(Check(run, PatchFixture("same")), PreflightPassed);
   EXPECT_TRUE(run._sameVersion);
   EXPECT_STREQ(run._installedVersionText, "1.03");
   EXPECT_STREQ(run._uninstallLogName, "Test\\UnInstall.log");
@@ -116,7 +116,7 @@ TEST_F(PatchChecks, SilentInTheModulePathAsksNothing)
   GameInstallation game(BasicGameKey);
   ScriptedMessageBoxes boxes;
   PatchRun run;
-  EXPECT_EQ(Check(run, patch), PatchRunGoOn);
+  EXPECT_EQ(Check(run, patch), PreflightPassed);
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_STREQ(run._patchVersionText, "1.04");
 }

@@ -1,4 +1,4 @@
-#include "KVSPatch/patchMain.hpp"
+#include "KVSPatch/patchEntry.hpp"
 
 #include <shlobj.h>
 

@@ -1,7 +1,7 @@
 // The decisions of a patch run before anything is applied: the options, the
 // version rules, the confirmation's answer and what each refusal shows.
 
-#include "KVSPatch/patchChecks.hpp"
+#include "KVSPatch/preflightRules.hpp"
 #include "KVSPatch/patchOptions.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 // One patch run: what the checks before the confirmation learn, kept for the
-// part that applies the payload (applyPatch.hpp). Worker thread only: the
+// part that applies the payload (applyStages.hpp). Worker thread only: the
 // run lives on its stack from the first check to the exit code.
 
 #include "KVSPatch/consoleWindow.hpp"
@@ -55,14 +55,14 @@ struct PatchRun
   AutoArray<RString> _chosenDistributions; // the chosen one, then its parents
 };
 
-// What RunPatchChecks returns when the payload is to be applied.
-constexpr int PatchRunGoOn = -1;
+// What RunPreflightChecks returns when the payload is to be applied.
+constexpr int PreflightPassed = -1;
 
 // Everything before the payload is applied: the options, the payload module
 // (commandLine, when it loads as a data file), the signed description, the
 // member names, the game, its version, the file associations (their entries
 // join UninstallEntries), the refusals, the confirmation and the choice of
 // the distribution. Fills run as it goes; a refusal shows its box and gives
-// its exit code, else PatchRunGoOn. window, not owned and possibly null, gets
+// its exit code, else PreflightPassed. window, not owned and possibly null, gets
 // only the chosen distribution's name in its log; it stays hidden.
-int RunPatchChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, ConsoleWindowProgress* window);
+int RunPreflightChecks(PatchRun& run, HINSTANCE instance, const char* commandLine, ConsoleWindowProgress* window);

@@ -1,7 +1,7 @@
 #pragma once
 // The checks that may refuse a patch before anything is applied: the version
 // rules, and what each refusal shows and which exit code it gives. Decisions
-// over plain data; the patch run (patchRun.hpp) carries them out. Any thread.
+// over plain data; the patch run (preflightChecks.hpp) carries them out. Any thread.
 
 #include "Es/Strings/rString.hpp"
 
