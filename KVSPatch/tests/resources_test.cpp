@@ -155,10 +155,10 @@ TEST(ResourceLint, EnglishTextsAsTheSystemHasThem)
 TEST(ResourceLint, MessagesOfOurOwnAreThere)
 {
   std::map<int, std::wstring> english = Messages(neutral);
-  for (int id : {60, 61})
+  for (int id : {60, 61, 62})
   {
     ASSERT_TRUE(english.count(id)) << "message " << id;
-    EXPECT_EQ(Placeholders(english[id]).size(), 1u) << "message " << id;
+    EXPECT_EQ(Placeholders(english[id]).size(), id == 62 ? 0u : 1u) << "message " << id;
   }
 }
 
