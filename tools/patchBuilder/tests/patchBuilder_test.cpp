@@ -283,6 +283,14 @@ public:
     return bytes;
   }
   bool HasDialog(int id) const { return FindResourceA(_module.Get(), MAKEINTRESOURCEA(id), RT_DIALOG) != nullptr; }
+  // The manifest Windows reads when it starts the program; empty without one.
+  std::string Manifest() const
+  {
+    HRSRC info = FindResourceA(_module.Get(), MAKEINTRESOURCEA(1), RT_MANIFEST);
+    HGLOBAL loaded = info ? LoadResource(_module.Get(), info) : nullptr;
+    const char* data = static_cast<const char*>(loaded ? LockResource(loaded) : nullptr);
+    return data ? std::string(data, SizeofResource(_module.Get(), info)) : std::string();
+  }
 
 private:
   static BOOL CALLBACK Collect(HMODULE, LPCSTR, LPSTR name, LONG_PTR names)
@@ -432,6 +440,8 @@ TEST(PatchBuilderProgram, WritesASignedSelfContainedPatch)
   EXPECT_EQ(patch.Get("xdelta3.exe"), ReadFile(builder.substr(0, builder.find_last_of('\\')) + "\\xdelta3.exe"));
   // The program keeps its own resources, and the patcher it copied stays as built.
   EXPECT_TRUE(patch.HasDialog(123));
+  // Among them the manifest: Windows starts the patch elevated, whatever its name.
+  EXPECT_THAT(patch.Manifest(), HasSubstr("<requestedExecutionLevel level=\"requireAdministrator\""));
   Payload original(BuildMachinePath(KV_PATCHER_EXE));
   EXPECT_TRUE(original.Names().empty());
 }
