@@ -326,6 +326,6 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
   if (!window) return PatchExitFailed;
   int code = PatchApplication(run, window).Run();
   // What was done is the uninstaller's, also when the run failed.
-  WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue());
+  WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
   return code;
 }

@@ -43,7 +43,7 @@ bool OwnFolder(RString* folder)
 bool RegistryFolder(const PatchDescription& description, RString* folder)
 {
   UniqueRegKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, description.configApp);
-  return key && ReadRegistryText(key.Get(), "MAIN", RegistryPathBytes, folder) && !folder->IsEmpty();
+  return key && ReadRegistryText(key.Get(), "MAIN", RegistryPathBytes, folder) && IsGameFolderPath(*folder);
 }
 
 bool AnyCanOpen(const AutoArray<RString>& paths)
@@ -61,6 +61,8 @@ bool SteamFolder(const PatchDescription& description, ParamEntry& root, RString*
   RString steamFolder;
   if (!key || !ReadRegistryText(key.Get(), steam.steamRegKey, RegistryPathBytes, &steamFolder)) return false;
   RString candidate = SteamGameFolderCandidate(steamFolder, steam.steamToVoskPath);
+  // Decided before anything is opened there: a network path is never probed.
+  if (!IsGameFolderPath(candidate)) return false;
   // Only a folder that holds the game counts.
   if (!AnyCanOpen(ExecutableCandidates(candidate, description.targetDirectory, description.appName))) return false;
   *folder = candidate;

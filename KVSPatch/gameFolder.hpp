@@ -20,8 +20,9 @@ class ParamEntry;
 // root (the description's tree) name when one of the appName executables is
 // there. The Steam keys are read (and reported when missing) only when the
 // registry names no folder. The first two rules are written to the debug log
-// as "Dir: %s". False when no rule finds it (an empty "MAIN" value names no
-// folder).
+// as "Dir: %s". False when no rule finds it. A registry folder that is not
+// an absolute local path (IsGameFolderPath) names no folder, as an empty
+// "MAIN" value does.
 bool FindGameFolder(const PatchDescription& description, ParamEntry& root, const PatchOptions& options,
                     RString* gameFolder);
 

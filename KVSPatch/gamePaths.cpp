@@ -1,6 +1,7 @@
 #include "KVSPatch/gamePaths.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
+#include "Setup/Common/pathRules.hpp"
 
 #include <cstring>
 
@@ -28,6 +29,11 @@ RString SteamGameFolderCandidate(const char* steamFolder, const char* steamToVos
 {
   if (*steamToVoskPath == '\\') steamToVoskPath++;
   return EndWithBackslash(EndWithBackslash(steamFolder) + steamToVoskPath);
+}
+
+bool IsGameFolderPath(const char* folder)
+{
+  return IsSafeAbsolutePath(folder);
 }
 
 AutoArray<RString> ExecutableCandidates(const char* folder, const char* targetDirectory,

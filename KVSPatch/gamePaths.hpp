@@ -19,6 +19,13 @@ RString EndWithBackslash(const char* source);
 // C:\Steam\steamapps\common\X\.
 RString SteamGameFolderCandidate(const char* steamFolder, const char* steamToVoskPath);
 
+// Whether a folder that the registry names (the value "MAIN", or the Steam
+// candidate) can be the game folder: an absolute path on a local drive as
+// IsSafeAbsolutePath (Setup/Common/pathRules.hpp) takes it. A relative path
+// would resolve against the current folder, which the folder chains move,
+// and a network path is no installation of this machine.
+bool IsGameFolderPath(const char* folder);
+
 // The paths at which the game's executables may lie, in the order they are
 // tried: for each name, folder + targetDirectory + "\" + name when
 // targetDirectory is not empty, then folder + name. folder ends with a

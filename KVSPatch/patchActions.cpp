@@ -1,9 +1,11 @@
 #include "KVSPatch/patchActions.hpp"
 
+#include "KVSPatch/folderChainRules.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -21,7 +23,33 @@ RString FormatAllV(const char* format, va_list arg)
   vsnprintf(text.data(), text.size(), format, arg);
   return RString(text.data(), length);
 }
+
+// The patch log's full path; empty until the game folder is known.
+RString PatchLogPath;
+
+// The log and the folders on its way, each entered once.
+void RecordPatchLog(UninstallEntryList& entries)
+{
+  RString file = RString("F:") + PatchLogPath;
+  for (int i = 0; i < entries.Size(); ++i)
+    if (entries[i].text == file) return;
+  AutoArray<RString> folders = FoldersOnPath(PatchLogPath, true);
+  for (int i = 0; i < folders.Size(); ++i) entries.Add(UninstallEntry{RString("D:") + folders[i]});
+  entries.Add(UninstallEntry{file});
+}
 } // namespace
+
+void SetPatchLogFolder(const char* gameFolder)
+{
+  if (!gameFolder || !*gameFolder)
+  {
+    PatchLogPath = RString();
+    return;
+  }
+  size_t length = strlen(gameFolder);
+  if (gameFolder[length - 1] == '\\') length--;
+  PatchLogPath = RString(gameFolder, int(length)) + "\\patch.log";
+}
 
 void IPatchAction::Clear()
 {
@@ -29,9 +57,10 @@ void IPatchAction::Clear()
   _second.Close();
 }
 
-void AppendPatchLog(const char* format, ...)
+void AppendPatchLog(UninstallEntryList& entries, const char* format, ...)
 {
-  FILE* log = fopen("patch.log", "a+");
+  if (PatchLogPath.IsEmpty()) return;
+  FILE* log = fopen(PatchLogPath, "a+");
   if (!log)
   {
     fputs("Cannot write to log file\n", stdout);
@@ -43,6 +72,7 @@ void AppendPatchLog(const char* format, ...)
   vfprintf(log, format, arg);
   va_end(arg);
   fclose(log);
+  RecordPatchLog(entries);
 }
 
 void ApplyPatch::Report(const char* format, ...)
@@ -54,7 +84,7 @@ void ApplyPatch::Report(const char* format, ...)
   // Formatted once: a path with '%' in it is text, never a format.
   printf("%s\n", text.CStr());
   fflush(stdout);
-  AppendPatchLog("%s\n", text.CStr());
+  AppendPatchLog(_entries, "%s\n", text.CStr());
   _lastError = text;
 }
 
@@ -121,7 +151,7 @@ int32_t ApplyPatch::RunXdelta3(const char* source, const char* patchFile, const 
     _lastError = SystemErrorText(run._error) + " " + failed;
     printf("%s\n", failed.CStr());
     fflush(stdout);
-    AppendPatchLog("%s\n", failed.CStr());
+    AppendPatchLog(_entries, "%s\n", failed.CStr());
     return PatchActionFailed;
   }
   if (run._exitCodeRead && run._exitCode != 0)

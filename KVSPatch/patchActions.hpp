@@ -52,8 +52,8 @@ public:
   // cut first): a delta is decoded against source into target, ".new" is
   // copied over target, ".del" and ".del-silent" remove target without its
   // last extension (the real file behind a temporary target), ".ini" and
-  // ".equ" do nothing. A failure is reported: on standard output, in
-  // "patch.log" of the current folder, and as LastError.
+  // ".equ" do nothing. A failure is reported: on standard output, in the
+  // patch log (AppendPatchLog), and as LastError.
   int32_t Do(const char* target, const char* patchFile, const char* source, int32_t flag) override;
   // For a name with the extension ".upd": Do with targetFolder and
   // sourceFolder + name without it, and patchFolder + name. Any other
@@ -79,8 +79,16 @@ private:
 // An ApplyPatch for one Do; the caller owns it.
 std::unique_ptr<ApplyPatch> CreateApplyPatch(UninstallEntryList& entries, bool recordTargets);
 
-// Formats and appends the text, as it is, to "patch.log" in the process's
-// current folder (opened "a+"); prints "Cannot write to log file\n" on
-// standard output when that cannot be opened. Callers end their texts with
-// "\n"; a text of the outside world is passed as the argument of "%s".
-void AppendPatchLog(const char* format, ...) KV_PRINTF(1, 2);
+// The patch log is "patch.log" in the game folder (with or without its
+// trailing backslash), the one place the actions' failures are written, never
+// a folder the chains moved to. Set once the checks have found the game;
+// until then (or with "") nothing writes the patch log. Worker thread.
+void SetPatchLogFolder(const char* gameFolder);
+
+// Formats and appends the text, as it is, to the patch log (opened "a+");
+// prints "Cannot write to log file\n" on standard output when that cannot be
+// opened. Once the log was written, entries holds its "F:" line, after a "D:"
+// line for each folder of its path, so that uninstalling removes it. Callers
+// end their texts with "\n"; a text of the outside world is passed as the
+// argument of "%s".
+void AppendPatchLog(UninstallEntryList& entries, const char* format, ...) KV_PRINTF(2, 3);

@@ -23,7 +23,9 @@ struct PatchThreadArgs
 // The worker's stack: 32 MB.
 constexpr int PatchThreadStackSize = 0x2000000;
 
-// Exit codes of the entry besides those of RunPatch.
+// Exit codes of the entry besides those of RunPatch. No window: the common
+// controls or the progress window could not be made (message 62 says so),
+// and the run did not start.
 constexpr int ExitNoWindow = 1;
 constexpr int ExitNoThread = 3;
 constexpr int ExitNoRights = 4;

@@ -26,7 +26,15 @@ namespace
 // A log is a few hundred lines; anything past this is no log of ours to check.
 constexpr uint64_t MaxLogBytes = 64u << 20;
 
-UninstallLogStatus ReadLog(const char* path, AutoArray<char>& bytes)
+enum class LogState
+{
+  Missing,
+  Unreadable,
+  Read,
+};
+
+// The one open of the log that is there.
+LogState ReadLog(const char* path, AutoArray<char>& bytes)
 {
   UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -34,51 +42,97 @@ UninstallLogStatus ReadLog(const char* path, AutoArray<char>& bytes)
   {
     DWORD error = GetLastError();
     bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return missing ? UninstallLogStatus::Missing : UninstallLogStatus::Unreadable;
+    return missing ? LogState::Missing : LogState::Unreadable;
   }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.Get(), &size) || uint64_t(size.QuadPart) > MaxLogBytes) return UninstallLogStatus::Unreadable;
+  if (!GetFileSizeEx(file.Get(), &size) || uint64_t(size.QuadPart) > MaxLogBytes) return LogState::Unreadable;
   bytes.Resize(int(size.QuadPart));
-  if (bytes.Size() != int(size.QuadPart)) return UninstallLogStatus::Unreadable;
+  if (bytes.Size() != int(size.QuadPart)) return LogState::Unreadable;
   DWORD done = 0;
   if (bytes.Size() > 0 && (!ReadFile(file.Get(), bytes.Data(), DWORD(bytes.Size()), &done, nullptr) ||
                            done != DWORD(bytes.Size())))
-    return UninstallLogStatus::Unreadable;
-  return UninstallLogStatus::Read;
+    return LogState::Unreadable;
+  return LogState::Read;
 }
 
-void AppendToLog(const char* path, const UninstallLogAppend& append)
+bool WriteAll(HANDLE file, const char* data, size_t size)
 {
-  UniqueHandle file(
-    CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  LARGE_INTEGER at{};
-  at.QuadPart = append.cutAt;
-  if (append.cutAt >= 0)
+  while (size > 0)
   {
-    if (!SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get())) return;
+    DWORD chunk = size > (1u << 30) ? DWORD(1u << 30) : DWORD(size);
+    DWORD done = 0;
+    if (!WriteFile(file, data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    size -= done;
   }
-  else if (!SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END))
+  return true;
+}
+
+// A file of this process beside path that did not exist before (CREATE_NEW
+// never opens what is there already), empty, with its name in temporary.
+UniqueHandle CreateTemporaryBeside(const char* path, RString& temporary)
+{
+  for (int attempt = 0; attempt < 100; ++attempt)
   {
-    return;
+    temporary = Format("%s.%lu-%d.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    UniqueHandle file(
+      CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
-  DWORD length = DWORD(append.text.GetLength());
-  DWORD done = 0;
-  WriteFile(file.Get(), append.text.CStr(), length, &done, nullptr);
+  return UniqueHandle();
+}
+
+// The one place the log is replaced: temporary takes its name.
+bool ReplaceLog(const char* temporary, const char* path)
+{
+  return MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// The new log, written whole beside the old one and then put in its place.
+bool WriteNewLog(const char* path, const AutoArray<char>& old, const UninstallLogAppend& append)
+{
+  RString temporary;
+  UniqueHandle file = CreateTemporaryBeside(path, temporary);
+  if (!file) return false;
+  bool written = WriteAll(file.Get(), old.Data(), append.keep) &&
+                 WriteAll(file.Get(), append.text, size_t(append.text.GetLength())) && FlushFileBuffers(file.Get());
+  file.Reset();
+  if (written && ReplaceLog(temporary, path)) return true;
+  DeleteFileA(temporary);
+  return false;
 }
 } // namespace
 
-void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
-                       const char* displayName)
+UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+                                      const char* displayName)
 {
-  if (entries.Size() == 0 || !gameFolder || !*gameFolder) return;
+  UninstallLogUpdate update;
+  if (entries.Size() == 0 || !gameFolder || !*gameFolder) return update;
   size_t length = strlen(gameFolder);
   if (gameFolder[length - 1] == '\\') length--;
-  RString path = RString(gameFolder, int(length)) + "\\" + logName;
+  update.path = RString(gameFolder, int(length)) + "\\" + logName;
 
   AutoArray<char> bytes;
-  UninstallLogStatus status = ReadLog(path, bytes);
-  UninstallLogAppend append =
-    PlanUninstallLogAppend(entries, status, bytes.Data(), size_t(bytes.Size()), displayName);
-  if (!append.text.IsEmpty()) AppendToLog(path, append);
+  LogState state = ReadLog(update.path, bytes);
+  // Its bytes are the start of the new log: without them there is none to write.
+  if (state == LogState::Unreadable)
+  {
+    update.failed = true;
+    return update;
+  }
+  const char* log = state == LogState::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
+  UninstallLogAppend append = PlanUninstallLogAppend(entries, log, size_t(bytes.Size()), displayName);
+  update.skipped = append.skipped;
+  if (!append.text.IsEmpty()) update.failed = !WriteNewLog(update.path, bytes, append);
+  return update;
+}
+
+void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+                       const char* displayName, ConsoleWindowProgress* window)
+{
+  UninstallLogUpdate update = UpdateUninstallLog(entries, gameFolder, logName, displayName);
+  if (!window) return;
+  for (int i = 0; i < update.skipped.Size(); ++i) window->Log(61, update.skipped[i].text.CStr());
+  if (update.failed) window->Log(60, update.path.CStr());
+  if (update.failed || update.skipped.Size() > 0) window->SetFinished();
 }

@@ -2,6 +2,8 @@
 // The patcher's uninstall entries and their one write to the game's
 // uninstall log at the end of a run (the format: Setup/Common/uninstallLog.hpp).
 
+#include "KVSPatch/consoleWindow.hpp"
+
 #include "Setup/Common/uninstallLogAppend.hpp"
 
 // Every operation that adds something to the installation appends its entry
@@ -11,9 +13,28 @@ extern UninstallEntryList& UninstallEntries;
 // Start-up: clearing the entries joins the exit list now; never otherwise.
 void InitUninstallEntries();
 
-// Appends to gameFolder (with or without a trailing backslash) \ logName the
+struct UninstallLogUpdate
+{
+  // The log: gameFolder \ logName.
+  RString path;
+  // It could not be read or replaced, and is as it was.
+  bool failed = false;
+  // Entries the uninstaller would not read whole, left out.
+  AutoArray<SkippedUninstallEntry> skipped;
+};
+
+// Adds to gameFolder (with or without a trailing backslash) \ logName the
 // entries the log does not hold yet, in UTF-8, as PlanUninstallLogAppend
-// decides; a new log starts with displayName (ANSI). Nothing when entries or
-// gameFolder is empty. Silent: a log that cannot be written stays as it was.
+// decides; a new log starts with displayName (ANSI). The new log is written
+// to a temporary beside it, which then replaces it, so the old one stays
+// whole until the new one is complete. Nothing when entries or gameFolder is
+// empty. Shows nothing.
+UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+                                      const char* displayName);
+
+// UpdateUninstallLog, then window's log names each entry left out (message
+// 61) and a log that could not be written (message 60); either marks the run
+// finished, so that the window stays for the user to read. window null: not
+// reported.
 void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
-                       const char* displayName);
+                       const char* displayName, ConsoleWindowProgress* window);

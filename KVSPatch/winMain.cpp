@@ -7,6 +7,7 @@
 #include "KVSPatch/patchEntry.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/patchWorker.hpp"
+#include "Setup/Common/winHandles.hpp"
 
 #include <new>
 
@@ -16,6 +17,19 @@ uint32_t KV_THREAD_CALL PatchThreadProc(void* parameter)
   RefPtr<ConsoleWindowProgress> window = args->window;
   return (uint32_t)RunPatch(args->instance, args->previousInstance, args->commandLine, args->showCommand, window);
 }
+
+namespace
+{
+// Says that the progress window could not be made: the run ends before it
+// has changed anything.
+int NoWindow(HINSTANCE instance)
+{
+  char text[2048];
+  LoadLocalizedString(instance, 62, text, sizeof text);
+  ShowErrorMessage(instance, text, MB_ICONERROR);
+  return ExitNoWindow;
+}
+} // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
 {
@@ -27,29 +41,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     return ExitNoRights;
   }
 
-  // Loaded at run time: without the common controls the run goes on without a window.
-  HMODULE commonControls = LoadLibraryA("comctl32.dll");
-  RefPtr<ConsoleWindowProgress> window;
+  // Loaded at run time. Without the common controls or the window the run
+  // could show nothing of what it does, and it asks before it changes
+  // anything: it does not start.
+  // Freed after the window object, which it outlives.
+  UniqueModule commonControls(LoadLibraryA("comctl32.dll"));
+  using InitFunction = void(WINAPI*)();
+  InitFunction init = nullptr;
   if (commonControls)
-  {
-    using InitFunction = void(WINAPI*)();
-    auto init = reinterpret_cast<InitFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(commonControls, "InitCommonControls")));
-    if (init)
-    {
-      init();
-      ConsoleWindowProgress* created = new (std::nothrow) ConsoleWindowProgress;
-      if (!created)
-      {
-        FreeLibrary(commonControls);
-        return ExitNoWindow;
-      }
-      window = created;
-      window->Create(instance, false);
-      window->EnableOk(false);
-      window->Log(27);
-    }
-  }
+    init = reinterpret_cast<InitFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(commonControls.Get(), "InitCommonControls")));
+  if (!init) return NoWindow(instance);
+  init();
+  ConsoleWindowProgress* created = new (std::nothrow) ConsoleWindowProgress;
+  if (!created) return NoWindow(instance);
+  RefPtr<ConsoleWindowProgress> window = created;
+  window->Create(instance, false);
+  if (!window->GetDialog()) return NoWindow(instance);
+  window->EnableOk(false);
+  window->Log(27);
 
   PatchThreadArgs args = {instance, previousInstance, commandLine, showCommand, window};
 
@@ -84,19 +94,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     uint32_t threadExit = 0;
     if (!WaitForThread(thread, &threadExit)) threadExit = 0;
     exitCode = (int)threadExit;
-    if (!window.IsNull())
+    window->SetTotal(100);
+    window->Step(100);
+    if (exitCode == 0 || window->IsFinished())
     {
-      window->SetTotal(100);
-      window->Step(100);
-      if (exitCode == 0 || window->IsFinished())
-      {
-        window->Show(true);
-        window->WaitForOk(true);
-      }
+      window->Show(true);
+      window->WaitForOk(true);
     }
   }
 
-  if (commonControls) FreeLibrary(commonControls);
   args.window.Free();
   window.Free();
   return exitCode;

@@ -7,6 +7,7 @@
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
+#include "Setup/Common/winHandles.hpp"
 #include "tools/dialogDriver/dialogDriver.hpp"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -130,6 +133,152 @@ TEST(PatcherRunning, OkStaysDisabledWhileTheRunGoes)
   EXPECT_FALSE(driver.Dialogs()[0].Find(IDOK)->_enabled);
   EXPECT_EQ(driver.Dialogs()[0].Find(IDC_PERCENT)->_text, "50 %");
 }
+
+// A dialog template of one control whose window class does not exist: the
+// dialog cannot be created.
+std::vector<WORD> UncreatableDialog()
+{
+  std::vector<WORD> words;
+  auto dword = [&words](DWORD value) {
+    words.push_back(LOWORD(value));
+    words.push_back(HIWORD(value));
+  };
+  auto text = [&words](const wchar_t* value) {
+    for (; *value; ++value) words.push_back(WORD(*value));
+    words.push_back(0);
+  };
+  // The dialog: style, extended style, one control, position and size, no
+  // menu, the dialog class, a caption.
+  dword(WS_POPUP | WS_CAPTION | DS_MODALFRAME);
+  dword(0);
+  for (WORD value : {1, 0, 0, 100, 50}) words.push_back(value);
+  text(L"");
+  text(L"");
+  text(L"Uncreatable");
+  // The control, on a DWORD boundary: style, extended style, position, size
+  // and id, its class, its text, no creation data.
+  if (words.size() % 2) words.push_back(0);
+  dword(WS_CHILD | WS_VISIBLE);
+  dword(0);
+  for (WORD value : {0, 0, 50, 20, 1000}) words.push_back(value);
+  text(L"KvsNoSuchWindowClass");
+  text(L"");
+  words.push_back(0);
+  return words;
+}
+
+// A copy of the stub whose progress dialog cannot be created; "" when made,
+// else what failed.
+std::string CopyWithUncreatableDialog(const std::string& copy)
+{
+  if (!CopyFileA((ProgramFolder() + "\\KVSPatchStub.exe").c_str(), copy.c_str(), FALSE)) return "copy";
+  std::vector<LANGID> languages;
+  {
+    UniqueModule module(LoadLibraryExA(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return "load";
+    EnumResourceLanguagesA(module.Get(), RT_DIALOG, MAKEINTRESOURCEA(IDD_PROGRESS), CollectLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+  }
+  if (languages.empty()) return "no dialog";
+  std::vector<WORD> dialog = UncreatableDialog();
+  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+  if (!update) return "begin " + std::to_string(GetLastError());
+  for (LANGID language : languages)
+    if (!UpdateResourceA(update, RT_DIALOG, MAKEINTRESOURCEA(IDD_PROGRESS), language, dialog.data(),
+                         DWORD(dialog.size() * sizeof(WORD))))
+      return "replace " + std::to_string(GetLastError());
+  if (!EndUpdateResourceA(update, FALSE)) return "end " + std::to_string(GetLastError());
+  return "";
+}
+
+// Wine loads no common controls into a program of this name while the
+// object lives (a per-program DLL override of the prefix).
+class DisabledCommonControls
+{
+public:
+  static constexpr const char* Program = "KvsNoCommonControls.exe";
+
+  DisabledCommonControls()
+  {
+    UniqueRegKey key;
+    LSTATUS made =
+      RegCreateKeyExA(HKEY_CURRENT_USER, Key().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr);
+    EXPECT_EQ(made, ERROR_SUCCESS) << Key();
+    // An empty load order: never loaded.
+    if (made == ERROR_SUCCESS)
+    {
+      EXPECT_EQ(RegSetValueExA(key.Get(), "comctl32", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1), ERROR_SUCCESS);
+    }
+  }
+  ~DisabledCommonControls()
+  {
+    RegDeleteTreeA(HKEY_CURRENT_USER, (std::string("Software\\Wine\\AppDefaults\\") + Program).c_str());
+  }
+  DisabledCommonControls(const DisabledCommonControls&) = delete;
+  DisabledCommonControls& operator=(const DisabledCommonControls&) = delete;
+
+private:
+  static std::string Key() { return std::string("Software\\Wine\\AppDefaults\\") + Program + "\\DllOverrides"; }
+};
+
+enum class NoWindowCause
+{
+  NoCommonControls,
+  NoDialog,
+};
+
+struct NoWindowCase
+{
+  const char* _name;
+  NoWindowCause _cause;
+};
+
+const NoWindowCase noWindowCases[] = {
+  {"CommonControlsDoNotLoad", NoWindowCause::NoCommonControls},
+  {"DialogCannotBeCreated", NoWindowCause::NoDialog},
+};
+
+class PatcherWithoutWindow : public testing::TestWithParam<NoWindowCase>
+{
+};
+
+// Without its window a run could show nothing of its work: a box says so,
+// and the run never starts (it would have asked and changed things unseen).
+TEST_P(PatcherWithoutWindow, SaysSoAndEndsBeforeTheRun)
+{
+  TempDir dir;
+  std::string program;
+  std::unique_ptr<DisabledCommonControls> disabled;
+  if (GetParam()._cause == NoWindowCause::NoDialog)
+  {
+    program = dir.File("KVSPatchStub.exe");
+    ASSERT_EQ(CopyWithUncreatableDialog(program), "");
+  }
+  else
+  {
+    program = dir.File(DisabledCommonControls::Program);
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\KVSPatchStub.exe").c_str(), program.c_str(), FALSE));
+    disabled = std::make_unique<DisabledCommonControls>();
+  }
+  DialogDriver driver;
+  ASSERT_TRUE(driver.LoadScript("timeout 60000\nany press IDOK\n")) << driver.Failure();
+  SetEnvironmentVariableA("KV_STUB_RUN", "0 mark");
+  bool started = driver.Start(program, dir.Path().string());
+  SetEnvironmentVariableA("KV_STUB_RUN", nullptr);
+  ASSERT_TRUE(started) << driver.Failure();
+  EXPECT_TRUE(driver.Run()) << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 1u) << driver.Transcript();
+  ASSERT_EQ(driver.Dialogs().size(), 1u) << driver.Transcript();
+  const DriverDialog& box = driver.Dialogs()[0];
+  EXPECT_EQ(box._caption, AnsiToUtf8(LoadMessage(1)));
+  ASSERT_NE(box.Find(0xFFFF), nullptr) << driver.Transcript();
+  EXPECT_EQ(box.Find(0xFFFF)->_text, AnsiToUtf8(LoadMessage(62)));
+  EXPECT_FALSE(LoadMessage(62).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ran")) << "the run started without a window";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PatcherWithoutWindow, testing::ValuesIn(noWindowCases),
+                         [](const testing::TestParamInfo<NoWindowCase>& info) { return info.param._name; });
 
 // A quit message ends the entry at once with 0, the worker still running, and
 // no static destructor runs while it does.

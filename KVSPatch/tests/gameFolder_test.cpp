@@ -237,6 +237,31 @@ TEST_F(FindGameFolderTest, TakesOnlyATextAsTheRegistryFolder)
   EXPECT_EQ(Find(), game);
 }
 
+// A folder the registry names is taken only as an absolute local path: a
+// relative one would follow the current folder, which the folder chains move.
+// Each case has the folder it would name below the current folder, game and all.
+TEST_F(FindGameFolderTest, RefusesARegistryFolderThatIsNoAbsoluteLocalPath)
+{
+  Load(Description(_key, "game.exe"));
+  std::filesystem::create_directories(_dir.File("Game"));
+  MakeFile(_dir.File("Game\\game.exe"));
+  ASSERT_TRUE(SetCurrentDirectoryA(_dir.Path().string().c_str()));
+  for (const char* main : {"Game", "C:Game", "\\\\host\\share\\Game"})
+  {
+    _key.SetText(_key.Sub("Game"), "MAIN", main);
+    EXPECT_EQ(Find(), "<not found>") << main;
+  }
+  // A relative Steam folder is refused the same way, with the game in it.
+  std::filesystem::create_directories(_dir.File("Steam\\steamapps\\common\\X"));
+  MakeFile(_dir.File("Steam\\steamapps\\common\\X\\game.exe"));
+  _key.SetText(_key.Sub("Steam"), "InstallPath", "Steam");
+  EXPECT_EQ(Find(), "<not found>");
+  // As an absolute path the same Steam folder is the game's.
+  std::string steam = _dir.File("Steam");
+  _key.SetText(_key.Sub("Steam"), "InstallPath", steam.c_str());
+  EXPECT_EQ(Find(), steam + "\\steamapps\\common\\X\\");
+}
+
 TEST_F(FindGameFolderTest, RefusesARegistryFolderTooLongForAPath)
 {
   Load(Description(_key, "game.exe"));

@@ -81,6 +81,50 @@ TEST_P(SteamGameFolderCandidateTable, JoinsTheSteamFolderAndThePathWithOneBacksl
 
 INSTANTIATE_TEST_SUITE_P(Paths, SteamGameFolderCandidateTable, testing::ValuesIn(steamCases));
 
+struct FolderCase
+{
+  const char* _folder;
+  bool _usable;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os)
+{
+  *os << '"' << c._folder << '"';
+}
+
+const FolderCase folderCases[] = {
+  {"D:\\Games\\X", true},
+  {"D:\\Games\\X\\", true},
+  {"d:/games/x", true},
+  {"C:\\Steam\\steamapps\\common\\X\\", true},
+  // Relative: each would follow the current folder, which the folder chains move.
+  {"Game", false},
+  {"Games\\X\\", false},
+  {"C:relative", false},
+  {"\\Games\\X", false},
+  {"..\\Games", false},
+  // Not a local drive.
+  {"\\\\host\\share\\Game", false},
+  {"//host/share/Game", false},
+  {"\\\\?\\C:\\Games\\X", false},
+  // No folder of its own, or one that reads as another.
+  {"", false},
+  {"D:\\", false},
+  {"D:\\Games\\..\\X", false},
+  {"C:\\Steam\\\\X\\", false},
+};
+
+class IsGameFolderPathTable : public testing::TestWithParam<FolderCase>
+{
+};
+
+TEST_P(IsGameFolderPathTable, TakesOnlyAnAbsoluteLocalPath)
+{
+  EXPECT_EQ(IsGameFolderPath(GetParam()._folder), GetParam()._usable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IsGameFolderPathTable, testing::ValuesIn(folderCases));
+
 TEST(ExecutableCandidates, TriesTheTargetDirectoryFirstForEachName)
 {
   using V = std::vector<std::string>;

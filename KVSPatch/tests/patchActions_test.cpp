@@ -23,8 +23,16 @@ namespace
 class ApplyPatchTest : public ActionFolderTest
 {
 protected:
-  ApplyPatchTest() { SetXdelta3Path(FakeXdelta3().c_str()); }
-  ~ApplyPatchTest() override { SetXdelta3Path(""); }
+  ApplyPatchTest()
+  {
+    SetXdelta3Path(FakeXdelta3().c_str());
+    SetPatchLogFolder(Folder().c_str());
+  }
+  ~ApplyPatchTest() override
+  {
+    SetXdelta3Path("");
+    SetPatchLogFolder("");
+  }
 
   // The source x.dat, the patch file named patchName, and the temporary
   // target x.dat.tmp, as a payload set passes them.
@@ -267,14 +275,55 @@ TEST_F(ApplyPatchTest, ProcessFileTakesOnlyUpdNames)
                                                  patches + "x.dat.UPD\" \"" + folder + "x.dat\""});
 }
 
-TEST_F(ActionFolderTest, AppendPatchLogSaysWhenTheLogCannotBeOpened)
+TEST_F(ApplyPatchTest, AppendPatchLogSaysWhenTheLogCannotBeOpened)
 {
-  AppendPatchLog("%s\n", "first %d");
+  AppendPatchLog(_entries, "%s\n", "first %d");
   EXPECT_EQ(PatchLog(), "first %d\r\n");
   ASSERT_TRUE(DeleteFileA(File("patch.log").c_str()));
   ASSERT_TRUE(CreateDirectoryA(File("patch.log").c_str(), nullptr));
   testing::internal::CaptureStdout();
-  AppendPatchLog("%s\n", "lost");
+  AppendPatchLog(_entries, "%s\n", "lost");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write to log file\n");
+}
+
+std::vector<std::string> Texts(const UninstallEntryList& entries)
+{
+  std::vector<std::string> texts;
+  for (int i = 0; i < entries.Size(); ++i) texts.push_back(entries[i].text.CStr());
+  return texts;
+}
+
+// The folder chains move the current folder into the game's sub-folders: the
+// patch log stays in the game folder all the same, and the uninstall log is
+// told of it (once), after the folders on its way.
+TEST_F(ApplyPatchTest, ThePatchLogLiesInTheGameFolderAndIsLoggedForTheUninstaller)
+{
+  ASSERT_TRUE(CreateDirectoryA(File("data").c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryA(File("data").c_str()));
+  SetPatchLogFolder((Folder() + "\\").c_str());
+  EXPECT_EQ(Apply("x.dat.patch"), PatchActionFailed);
+  EXPECT_EQ(Apply("x.dat.unknown"), PatchActionFailed);
+  EXPECT_EQ(PatchLog(), "Unknown patch extension: \".patch\"\r\nUnknown patch extension: \".unknown\"\r\n");
+  EXPECT_FALSE(Exists(File("data\\patch.log")));
+
+  std::vector<std::string> expected;
+  for (size_t at = Folder().find('\\', 3); at != std::string::npos; at = Folder().find('\\', at + 1))
+    expected.push_back("D:" + Folder().substr(0, at));
+  expected.push_back("D:" + Folder());
+  expected.push_back("F:" + File("patch.log"));
+  EXPECT_EQ(Texts(_entries), expected);
+  for (int i = 0; i < _entries.Size(); ++i) EXPECT_EQ(_entries[i].kind, UninstallEntryKind::Plain);
+}
+
+// Before the game folder is known nothing writes the patch log; the failure
+// is still told.
+TEST_F(ApplyPatchTest, NothingWritesThePatchLogBeforeTheGameFolderIsKnown)
+{
+  SetPatchLogFolder("");
+  EXPECT_EQ(Apply("x.dat.patch"), PatchActionFailed);
+  EXPECT_EQ(_lastError, "Unknown patch extension: \".patch\"");
+  EXPECT_THAT(_stdout, HasSubstr(_lastError));
+  EXPECT_FALSE(Exists(File("patch.log")));
+  EXPECT_EQ(_entries.Size(), 0);
 }
 } // namespace

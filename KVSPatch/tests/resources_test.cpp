@@ -18,11 +18,14 @@ namespace
 const LANGID neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 const LANGID translations[] = {1029, 1031, 1036, 1040, 3082};
 
+// The string blocks the messages may lie in: ids 0 to 63.
+constexpr int LastBlock = 4;
+
 // The messages of one language block, by id; empty entries left out.
 std::map<int, std::wstring> Messages(LANGID language)
 {
   std::map<int, std::wstring> messages;
-  for (int block = 1; block <= 2; ++block)
+  for (int block = 1; block <= LastBlock; ++block)
   {
     std::vector<std::wstring> entries = ReadStringBlock(PatchModule(), block, language);
     for (size_t i = 0; i < entries.size(); ++i)
@@ -71,9 +74,11 @@ TEST(ResourceLint, StringBlocksExistInTheSixLanguages)
 {
   std::set<LANGID> expected(std::begin(translations), std::end(translations));
   expected.insert(neutral);
-  for (int block = 1; block <= 2; ++block)
+  for (int block = 1; block <= LastBlock; ++block)
   {
     std::vector<LANGID> found = StringBlockLanguages(PatchModule(), block);
+    // A block without messages is in no language.
+    if (block > 2 && found.empty()) continue;
     EXPECT_EQ(std::set<LANGID>(found.begin(), found.end()), expected) << "block " << block;
   }
 }
@@ -101,7 +106,7 @@ TEST(ResourceLint, EveryLanguageHoldsTheSameIdsPlaceholdersAndMacros)
   }
 }
 
-// The English texts are the system's own, spelling included.
+// The English texts below 32 are the system's own, spelling included.
 TEST(ResourceLint, EnglishTextsAsTheSystemHasThem)
 {
   const std::map<int, const char*> expected = {
@@ -140,9 +145,21 @@ TEST(ResourceLint, EnglishTextsAsTheSystemHasThem)
   };
   std::map<int, std::wstring> english = Messages(neutral);
   std::map<int, std::string> actual;
-  for (auto& [id, text] : english) actual[id] = Narrow(text, CP_UTF8);
+  for (auto& [id, text] : english)
+    if (id < 32) actual[id] = Narrow(text, CP_UTF8);
   std::map<int, std::string> wanted(expected.begin(), expected.end());
   EXPECT_EQ(actual, wanted);
+}
+
+// Messages of our own, in every language with their one placeholder.
+TEST(ResourceLint, MessagesOfOurOwnAreThere)
+{
+  std::map<int, std::wstring> english = Messages(neutral);
+  for (int id : {60, 61, 62})
+  {
+    ASSERT_TRUE(english.count(id)) << "message " << id;
+    EXPECT_EQ(Placeholders(english[id]).size(), id == 62 ? 0u : 1u) << "message " << id;
+  }
 }
 
 // --- Dialog 123 ----------------------------------------------------------------

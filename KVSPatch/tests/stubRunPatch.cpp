@@ -8,6 +8,7 @@
 //               "raced" is written to the current folder should a static
 //               destructor run while this worker still runs
 //     hold      never return (the run goes on until the program is killed)
+//     mark      write "ran" to the current folder first: the run started
 
 #include "KVSPatch/patchWorker.hpp"
 
@@ -41,6 +42,10 @@ int RunPatch(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, const char*
   bool finished = strstr(run, "finished") != nullptr;
   bool quit = strstr(run, "quit") != nullptr;
   bool hold = strstr(run, "hold") != nullptr;
+  if (strstr(run, "mark"))
+  {
+    if (FILE* f = fopen("ran", "wb")) fclose(f);
+  }
 
   if (window.IsNull()) return code;
   if (show)

@@ -39,6 +39,23 @@ bool LogHolds(const char* log, UninstallLogText text, const RString& line)
     if (EqualNoCase(logLine, length, line, size_t(line.GetLength()))) return true;
   return false;
 }
+
+// The ANSI text in UTF-16, terminated; false when it does not convert.
+bool AnsiToWide(const char* text, AutoArray<WChar16>& wide)
+{
+  int units = Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, nullptr, 0);
+  if (units <= 0) return false;
+  wide.Resize(units);
+  if (wide.Size() != units) return false;
+  return Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, wide.Data(), units) == units;
+}
+
+bool HoldsLineBreak(const char* text)
+{
+  for (; *text; ++text)
+    if (*text == '\r' || *text == '\n' || *text == 0x1A) return true;
+  return false;
+}
 } // namespace
 
 RString FinalEntryText(const UninstallEntry& entry)
@@ -54,30 +71,58 @@ bool AnsiToUtf8(const char* text, RString* utf8)
 {
   utf8->Free();
   if (!text || !*text) return true;
-  int units = Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, nullptr, 0);
-  if (units <= 0) return false;
   AutoArray<WChar16> wide;
-  wide.Resize(units);
-  if (wide.Size() != units) return false;
-  if (Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, wide.Data(), units) != units) return false;
+  if (!AnsiToWide(text, wide)) return false;
   *utf8 = RString(wide.Data(), Platform::CodePageUtf8);
   return !utf8->IsEmpty();
 }
 
-UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, UninstallLogStatus status,
-                                          const char* log, size_t logSize, const char* displayName)
+UninstallLineProblem UninstallLineOf(const UninstallEntry& entry, RString* line)
+{
+  line->Free();
+  RString text = FinalEntryText(entry);
+  if (text.IsEmpty()) return UninstallLineProblem::None;
+  AutoArray<WChar16> wide;
+  if (!AnsiToWide(text, wide)) return UninstallLineProblem::NoUtf8;
+  RString utf8(wide.Data(), Platform::CodePageUtf8);
+  if (utf8.IsEmpty()) return UninstallLineProblem::NoUtf8;
+  if (HoldsLineBreak(utf8)) return UninstallLineProblem::LineBreak;
+  UninstallLine parsed;
+  size_t bytes = size_t(utf8.GetLength());
+  if (!ParseUninstallLine(utf8, bytes, &parsed)) return UninstallLineProblem::NotAnEntry;
+  // The units without the terminator; the reader converts the argument alone,
+  // the letter and ':' taking one unit each.
+  int units = wide.Size() - 1;
+  if (bytes > size_t(UninstallLineMaxBytes) || units > UninstallLineMaxUnits) return UninstallLineProblem::TooLong;
+  *line = utf8;
+  return UninstallLineProblem::None;
+}
+
+UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, const char* log, size_t logSize,
+                                          const char* displayName)
 {
   UninstallLogAppend append;
   UninstallLogText text{0, 0};
-  if (status == UninstallLogStatus::Read) text = FindUninstallLogText(log, logSize);
+  if (log) text = FindUninstallLogText(log, logSize);
 
   AutoArray<RString> lines;
   for (int i = 0; i < entries.Size(); i++)
   {
     RString line;
-    if (!AnsiToUtf8(FinalEntryText(entries[i]), &line) || line.IsEmpty()) continue;
-    // Only a log that could be read is checked; otherwise every entry is written.
-    if (status == UninstallLogStatus::Read)
+    UninstallLineProblem problem = UninstallLineOf(entries[i], &line);
+    if (problem != UninstallLineProblem::None)
+    {
+      RString skipped = FinalEntryText(entries[i]);
+      bool known = false;
+      for (int j = 0; j < append.skipped.Size() && !known; j++)
+        known = EqualNoCase(append.skipped[j].text, size_t(append.skipped[j].text.GetLength()), skipped,
+                            size_t(skipped.GetLength()));
+      if (!known) append.skipped.Add(SkippedUninstallEntry{skipped, problem});
+      continue;
+    }
+    if (line.IsEmpty()) continue;
+    // Only a log that exists is checked; a new one gets every entry.
+    if (log)
     {
       if (LogHolds(log, text, line)) continue;
       if (lines.FindNoCase(line) >= 0) continue;
@@ -87,21 +132,20 @@ UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, Uni
   if (lines.Size() == 0) return append;
 
   AutoArray<char> out;
-  bool empty = status == UninstallLogStatus::Missing || (status == UninstallLogStatus::Read && text.end == text.begin);
-  if (empty)
+  if (!log || text.end == text.begin)
   {
     // Without it the reader would take the first entry for the name and never replay it.
     RString name;
     if (!AnsiToUtf8(displayName, &name)) name.Free();
     AppendLine(out, name, Utf8PrefixLength(name, size_t(name.GetLength()), UninstallAppNameMaxBytes));
   }
-  else if (status == UninstallLogStatus::Unreadable || log[text.end - 1] != '\n')
+  else if (log[text.end - 1] != '\n')
   {
     Append(out, "\r\n", 2);
   }
   for (int i = 0; i < lines.Size(); i++) AppendLine(out, lines[i], size_t(lines[i].GetLength()));
 
+  append.keep = text.end;
   append.text = RString(out.Data(), out.Size());
-  if (status == UninstallLogStatus::Read && text.end < logSize) append.cutAt = int64_t(text.end);
   return append;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What the patcher appends to an uninstall log: its entries converted to
-// UTF-8, without those that the log or an earlier entry already holds, so
-// that the uninstaller reads every one of them.
+// What the patcher adds to an uninstall log: its entries converted to UTF-8,
+// without those that the log or an earlier entry already holds and without
+// those that the uninstaller would not read whole, so that the uninstaller
+// reads every line that is written.
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
@@ -18,7 +19,7 @@ enum class UninstallEntryKind : uint8_t
 };
 
 // One line for the log: a letter, ":" and an argument in the ANSI code page,
-// no line end.
+// no line end. Its text ends at its first zero byte, so it never holds one.
 struct UninstallEntry
 {
   RString text;
@@ -36,30 +37,46 @@ RString FinalEntryText(const UninstallEntry& entry);
 // convert.
 bool AnsiToUtf8(const char* text, RString* utf8);
 
-enum class UninstallLogStatus
+// Why the uninstaller would not read an entry's line as it was meant.
+enum class UninstallLineProblem : uint8_t
 {
-  Missing,    // no such file: a new log
-  Unreadable, // it exists, but its content is unknown
-  Read,
+  None,
+  NoUtf8,     // the text does not convert from the ANSI code page
+  NotAnEntry, // fewer than three characters, or no ':' as the second
+  TooLong,    // over the reader's limit in bytes or in UTF-16 units (uninstallLog.hpp)
+  LineBreak,  // a CR or LF would split it, a 0x1A would end the reader's text
+};
+
+// The log line of an entry (FinalEntryText in UTF-8) into line, and whether the
+// uninstaller would read it whole. An empty text gives an empty line and None.
+UninstallLineProblem UninstallLineOf(const UninstallEntry& entry, RString* line);
+
+// An entry that is not written, and why.
+struct SkippedUninstallEntry
+{
+  RString text; // FinalEntryText, in the ANSI code page
+  UninstallLineProblem problem;
 };
 
 struct UninstallLogAppend
 {
-  // The bytes to append, each line ending in CR LF; empty: write nothing.
+  // How many bytes of the old log the new one starts with: the bytes the
+  // reader sees, up to a 0x1A (what follows one would never be read).
+  size_t keep = 0;
+  // The bytes that follow them, each line ending in CR LF; empty: the log
+  // stays as it is.
   RString text;
-  // At least 0: cut the log to this many bytes before appending. A 0x1A
-  // ends the text for the reader, so lines after one would never be read.
-  int64_t cutAt = -1;
+  // Entries left out because the uninstaller would skip or misread their
+  // lines, in list order, each text once (ASCII letters without case).
+  AutoArray<SkippedUninstallEntry> skipped;
 };
 
-// The append for entries (in list order) to a log in the given state; log and
-// logSize are its bytes when status is Read. A new or empty log starts with
-// displayName (ANSI, cut to the reader's limit) as its application name; a
-// last line without a line end gets one first. Entries that are empty or do
-// not convert are left out, and for a log that was read also those that equal
-// (ASCII letters without case) one of its lines or an earlier entry. A missing
-// or unreadable log gets every other entry; an unreadable one gets a line end
-// first in case its last line has none (the reader skips the empty line this
-// may make).
-UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, UninstallLogStatus status,
-                                          const char* log, size_t logSize, const char* displayName);
+// The new content of the log for entries (in list order): log[0, keep) and
+// then text. log is the old log's bytes (logSize of them), null for a log
+// that does not exist. A new or empty log starts with displayName (ANSI, cut
+// to the reader's limit) as its application name; a last line without a line
+// end gets one first. Entries that are empty are left out, and so are those
+// the log holds as one of its lines or that an earlier entry holds (ASCII
+// letters without case); a new log gets the others, duplicates and all.
+UninstallLogAppend PlanUninstallLogAppend(const UninstallEntryList& entries, const char* log, size_t logSize,
+                                          const char* displayName);

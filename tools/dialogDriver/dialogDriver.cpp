@@ -633,12 +633,19 @@ bool DialogDriver::Impl::DoAction(const Action& action, std::string& waiting)
       waiting = "button " + name + (IsWindowEnabled(seen._window) ? "" : " and its dialog") + " to be enabled";
       return false;
     }
+    // Read before the click: the click may end the dialog, and its buttons
+    // with it, before we get to ask.
+    int id = GetDlgCtrlID(button);
     // The transcript shows what the user saw when pressing.
     Snapshot(index);
     // Posted: the click may open another modal dialog, which must not block us.
-    PostMessageW(button, BM_CLICK, 0, 0);
+    if (!PostMessageW(button, BM_CLICK, 0, 0))
+    {
+      waiting = "button " + name + ", which went away";
+      return false;
+    }
     seen._pressed = true;
-    dialog._events.push_back("press " + IdText(GetDlgCtrlID(button)));
+    dialog._events.push_back("press " + IdText(id));
     return true;
   }
   case ActionKind::Wait:

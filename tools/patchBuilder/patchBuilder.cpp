@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -95,6 +96,13 @@ bool FileChecksum(const std::string& path, uint32_t& crc, LONGLONG& size, std::s
   }
   crc = calculator.Result();
   return true;
+}
+
+bool IsEmptyFile(const std::string& path)
+{
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
 }
 
 bool IsFolder(const std::string& path)
@@ -254,6 +262,20 @@ bool AddSet(const BuildSet& set, PayloadList& payload, std::string& error)
   return true;
 }
 
+std::string VersionText(int32_t version)
+{
+  char text[32];
+  FormatVersion(version, text, int(sizeof text));
+  return text;
+}
+
+// What the patch will not do as asked, said loudly: the build goes on.
+void Warn(const std::string& text)
+{
+  fprintf(stderr, "patchBuilder: WARNING: %s\n", text.c_str());
+  fflush(stderr);
+}
+
 bool AddCrcList(const BuildCrcList& list, PayloadList& payload, std::string& error)
 {
   std::vector<std::string> files;
@@ -274,10 +296,23 @@ bool AddCrcList(const BuildCrcList& list, PayloadList& payload, std::string& err
     RString line;
     if (const char* problem = FormatCrcListLine(file.c_str(), crc, size == 0, line))
     {
+      // No line can name such a path: the file goes unchecked, and whoever
+      // builds the patch must know that its check is weaker for it.
+      if (strchr(file.c_str(), ' '))
+      {
+        Warn("--crc " + VersionText(list.version) + " leaves out " + list.folder + "\\" + file + ": " + problem +
+             ". A patcher will never check this file.");
+        continue;
+      }
       error = list.folder + "\\" + file + ": cannot be listed: " + problem;
       return false;
     }
     text += line.CStr();
+  }
+  if (text.empty())
+  {
+    error = "--crc " + VersionText(list.version) + ": no file of " + list.folder + " can be listed";
+    return false;
   }
   return payload.Add(CrcListResourceName(list.version).CStr(), Bytes(text.begin(), text.end()), error);
 }
@@ -328,13 +363,6 @@ public:
 private:
   std::string _path;
 };
-
-std::string VersionText(int32_t version)
-{
-  char text[32];
-  FormatVersion(version, text, int(sizeof text));
-  return text;
-}
 
 struct StepPlan
 {
@@ -420,19 +448,30 @@ bool AddVersionSteps(const BuildRequest& request, const WorkFolder& work, Payloa
     if (files.empty()) continue;
     std::string folder = work.Path() + "\\" + step.prefix;
     auto action = CreateCreatePatch(true, request.encoder.c_str());
+    int made = 0;
     for (const PairedFile& file : files)
     {
-      std::string base = folder + "\\" + file.relative + ".upd";
-      MakeFolderChain(base.c_str());
       std::string oldFile = step.from->folder + "\\" + file.relative;
       std::string newFile = step.to->folder + "\\" + file.relative;
+      // An added file travels as its copy, and a resource cannot be empty.
+      if (!file.inOld && IsEmptyFile(newFile))
+      {
+        Warn("--diff " + VersionText(step.to->version) + " leaves out " + newFile +
+             ": an empty added file cannot travel in the version step " + step.prefix +
+             " (a resource cannot be empty). A patched installation will not have this file; a checksum list " +
+             "names an empty file only as a warning, since a patcher counts it as missing.");
+        continue;
+      }
+      std::string base = folder + "\\" + file.relative + ".upd";
+      MakeFolderChain(base.c_str());
       if (action->Do(oldFile.c_str(), newFile.c_str(), base.c_str(), 1) != PatchActionDone)
       {
         error = step.prefix + "\\" + file.relative + ": its step entry could not be made";
         return false;
       }
+      ++made;
     }
-    if (!AddSet({step.prefix, folder}, payload, error)) return false;
+    if (made > 0 && !AddSet({step.prefix, folder}, payload, error)) return false;
   }
   return true;
 }

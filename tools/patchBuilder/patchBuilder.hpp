@@ -15,7 +15,10 @@
 // actions and request.encoder (in a temporary folder of its own, removed
 // afterwards). Every name is checked as a patcher would check it before
 // anything is written. False with error set; a patch program whose writing
-// failed is removed. The configuration library's reports, and the creating
-// actions' timings, go through the output hook; the actions print their
-// failures on standard output. One thread.
+// failed is removed. What the patch cannot carry but the build survives is
+// left out with a warning on standard error: a checksum-list path with a
+// space (that file goes unchecked) and an empty file that a version step adds
+// (a patched installation lacks it). The configuration library's reports,
+// and the creating actions' timings, go through the output hook; the actions
+// print their failures on standard output. One thread.
 bool BuildPatch(const BuildRequest& request, std::string& error);

@@ -265,6 +265,10 @@ TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
   // The file association was written before the failure: the uninstaller
   // is told of it all the same.
   EXPECT_GE(LineIndex(game.LogLines(), "A:.kvsapply:KvsApply"), 0);
+  // The failed action's report is in the game folder's patch log, which
+  // the uninstaller is told of too.
+  EXPECT_THAT(ReadFileBytes(game.Path("patch.log")), HasSubstr("xdelta3 returned error code"));
+  EXPECT_GE(LineIndex(game.LogLines(), "F:" + game.Path("patch.log")), 0);
   RemoveRegistryTree(HKEY_CLASSES_ROOT, ".kvsapply");
   RemoveRegistryTree(HKEY_CLASSES_ROOT, "KvsApply.Save");
 }

@@ -207,7 +207,8 @@ TEST(SignPatchDescription, RefusesAPublicKey)
 struct BuilderRun
 {
   DWORD exitCode = 0xFFFFFFFF;
-  std::string output; // standard output and error
+  std::string output; // standard output, then standard error
+  std::string errors; // standard error alone
 };
 
 BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& dir,
@@ -217,11 +218,16 @@ BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& 
   // A file of its own per run: a helper process of Wine's that inherited the
   // last one may still hold it.
   static int runs = 0;
-  std::string outputPath = dir.File("builder-output-" + std::to_string(++runs) + ".txt");
+  ++runs;
+  std::string outputPath = dir.File("builder-output-" + std::to_string(runs) + ".txt");
+  std::string errorsPath = dir.File("builder-errors-" + std::to_string(runs) + ".txt");
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   UniqueHandle output(CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle errors(CreateFileA(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   EXPECT_TRUE(output.IsValid());
+  EXPECT_TRUE(errors.IsValid());
   std::string command = "\"" + program + "\"";
   for (const std::string& argument : arguments) command += " \"" + argument + "\"";
   STARTUPINFOA startup = {};
@@ -229,7 +235,7 @@ BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& 
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = output.Get();
-  startup.hStdError = output.Get();
+  startup.hStdError = errors.Get();
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder, &startup,
                       &process))
@@ -241,8 +247,12 @@ BuilderRun RunBuilder(const std::vector<std::string>& arguments, const TempDir& 
   EXPECT_EQ(WaitForSingleObject(child.Get(), 120000), WAIT_OBJECT_0);
   GetExitCodeProcess(child.Get(), &run.exitCode);
   output.Reset();
+  errors.Reset();
   Bytes text = ReadFile(outputPath);
+  Bytes errorText = ReadFile(errorsPath);
+  run.errors.assign(errorText.begin(), errorText.end());
   run.output.assign(text.begin(), text.end());
+  run.output += run.errors;
   return run;
 }
 
@@ -283,6 +293,14 @@ public:
     return bytes;
   }
   bool HasDialog(int id) const { return FindResourceA(_module.Get(), MAKEINTRESOURCEA(id), RT_DIALOG) != nullptr; }
+  // The manifest Windows reads when it starts the program; empty without one.
+  std::string Manifest() const
+  {
+    HRSRC info = FindResourceA(_module.Get(), MAKEINTRESOURCEA(1), RT_MANIFEST);
+    HGLOBAL loaded = info ? LoadResource(_module.Get(), info) : nullptr;
+    const char* data = static_cast<const char*>(loaded ? LockResource(loaded) : nullptr);
+    return data ? std::string(data, SizeofResource(_module.Get(), info)) : std::string();
+  }
 
 private:
   static BOOL CALLBACK Collect(HMODULE, LPCSTR, LPSTR name, LONG_PTR names)
@@ -432,6 +450,8 @@ TEST(PatchBuilderProgram, WritesASignedSelfContainedPatch)
   EXPECT_EQ(patch.Get("xdelta3.exe"), ReadFile(builder.substr(0, builder.find_last_of('\\')) + "\\xdelta3.exe"));
   // The program keeps its own resources, and the patcher it copied stays as built.
   EXPECT_TRUE(patch.HasDialog(123));
+  // Among them the manifest: Windows starts the patch elevated, whatever its name.
+  EXPECT_THAT(patch.Manifest(), HasSubstr("<requestedExecutionLevel level=\"requireAdministrator\""));
   Payload original(BuildMachinePath(KV_PATCHER_EXE));
   EXPECT_TRUE(original.Names().empty());
 }
@@ -495,7 +515,6 @@ enum class Fault
   XdeltaOfAnotherMachine,
   DescriptionNotText,
   OutIsTheExe,
-  CrcPathWithSpace,
   EmptyMember,
   ExeWithPayload,
   DiffAlone,
@@ -518,7 +537,6 @@ const RefusalCase refusalCases[] = {
   {"XdeltaOfAnotherMachine", Fault::XdeltaOfAnotherMachine, "for machine 0x014C"},
   {"DescriptionNotText", Fault::DescriptionNotText, "not a configuration text"},
   {"OutIsTheExe", Fault::OutIsTheExe, "--out names the --exe program itself"},
-  {"CrcPathWithSpace", Fault::CrcPathWithSpace, "a space"},
   {"EmptyMember", Fault::EmptyMember, "an empty file"},
   {"ExeWithPayload", Fault::ExeWithPayload, "carries a payload already"},
   {"DiffAlone", Fault::DiffAlone, "--diff 1.02: a version step needs the version before or after it too"},
@@ -566,9 +584,6 @@ TEST_P(PatchBuilderRefuses, AndWritesNoPatch)
     out = BuildMachinePath(KV_PATCHER_EXE);
     replace("--out", out);
     break;
-  case Fault::CrcPathWithSpace:
-    WriteFile(fixture.File("game103\\Read me.txt"), "x");
-    break;
   case Fault::EmptyMember:
     WriteFile(fixture.File("all\\Data\\empty.txt"), "");
     break;
@@ -609,6 +624,30 @@ TEST_P(PatchBuilderRefuses, AndWritesNoPatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchBuilderRefuses, testing::ValuesIn(refusalCases));
+
+// A checksum list ends a path at its first space: such a file cannot be
+// listed, and the list is written for the others. Its check is gone, so the
+// builder says so on standard error, naming the file and the option.
+TEST(PatchBuilderProgram, LeavesAPathWithASpaceOutOfTheChecksumListAndSaysSo)
+{
+  BuilderFixture fixture;
+  WriteFile(fixture.File("game103\\Read me.txt"), "x");
+  WriteFile(fixture.File("game103\\Data\\old maps\\a.map"), "y");
+  std::string out = fixture.File("Patch.exe");
+  BuilderRun run = RunBuilder(fixture.Arguments(out), fixture.dir);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  for (const char* file : {"game103\\Read me.txt", "game103\\Data\\old maps\\a.map"})
+  {
+    EXPECT_THAT(run.errors, HasSubstr("WARNING: --crc 1.03 leaves out " + fixture.File(file) + ": a space"))
+      << run.output;
+  }
+  EXPECT_THAT(run.errors, HasSubstr("will never check this file"));
+  Payload patch(out);
+  ASSERT_TRUE(patch.Loaded());
+  EXPECT_EQ(ReadCrcList(patch.Get("crc\\1.03\\crc.crc")),
+            (std::map<std::string, uint32_t>{
+              {"Data\\check.txt", 0xFC891918u}, {"+Data\\empty.dat", 0u}, {"game.exe", 0x648CBB73u}}));
+}
 
 TEST(PatchBuilderProgram, WithoutArgumentsPrintsHowToCallIt)
 {
@@ -771,6 +810,33 @@ TEST(PatchBuilderProgram, MakesVersionStepsAndChainsThatApply)
   EXPECT_EQ(ReadFile(chained + "\\game.exe"), ReadFile(fixture.File("v102\\game.exe")));
   EXPECT_EQ(ReadFile(chained + "\\Data\\x.pbo"), ReadFile(fixture.File("v102\\Data\\x.pbo")));
   SetXdelta3Path("");
+}
+
+// An added file travels in a version step as its copy, and a resource cannot
+// be empty: an empty one is left out of its step, said on standard error,
+// and the rest of the patch is made.
+TEST(PatchBuilderProgram, LeavesAnEmptyAddedFileOutOfItsVersionStepAndSaysSo)
+{
+  DeltaVersions fixture;
+  WriteFile(fixture.File("v102\\Data\\empty.txt"), "");
+  WriteFile(fixture.File("v103\\Data\\empty.txt"), "");
+  WriteFile(fixture.File("v103\\Maps\\none.map"), "");
+  std::string out = fixture.File("Patch.exe");
+  BuilderRun run = RunBuilder(fixture.DeltaArguments(out), fixture.dir);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.errors, HasSubstr("WARNING: --diff 1.02 leaves out " + fixture.File("v102\\Data\\empty.txt") +
+                                    ": an empty added file cannot travel in the version step 1.01-1.02"));
+  EXPECT_THAT(run.errors, HasSubstr("WARNING: --diff 1.03 leaves out " + fixture.File("v103\\Maps\\none.map")));
+  EXPECT_THAT(run.errors, HasSubstr("A patched installation will not have this file"));
+  Payload patch(out);
+  ASSERT_TRUE(patch.Loaded());
+  std::vector<std::string> names = patch.Names();
+  for (const char* absent : {"1.01-1.02\\DATA\\EMPTY.TXT.NEW", "1.02-1.03\\MAPS\\NONE.MAP.NEW"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
+  // Present in both versions and equal, it is a marker, not a copy.
+  for (const char* present : {"1.02-1.03\\DATA\\EMPTY.TXT.EQU", "1.01-1.02\\DATA\\ADDED.TXT.NEW",
+                              "1.02-1.03\\MAPS\\NEW.MAP.NEW"})
+    EXPECT_NE(std::find(names.begin(), names.end(), present), names.end()) << present;
 }
 
 // Without an xdelta3 beside it the builder makes no delta, even when the
