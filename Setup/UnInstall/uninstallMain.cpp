@@ -5,6 +5,7 @@
 #include "Es/Strings/rWString.hpp"
 #include "Setup/Common/uninstallLogAppend.hpp"
 #include "Setup/Common/winHandles.hpp"
+#include "Setup/UnInstall/ansiText.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logReplay.hpp"
 #include "Setup/UnInstall/uninstallMessages.hpp"
@@ -96,6 +97,48 @@ RString AppName(const UninstallLogContent& content)
 {
   return content.hasAppName ? content.appName : RString(DefaultAppName);
 }
+
+// A box that names the log, for a log that cannot serve.
+void ShowLogProblem(const char* key, const wchar_t* logPath, const RString& appName)
+{
+  RString caption = LoadLocalizedMessage(MessageAppName, appName);
+  RString text = ComposeFormattedMessage(LocalizeString(key), appName, Utf8(logPath));
+  ShowMessage(text, caption, MB_ICONERROR);
+}
+
+// The log into *content; false, after a box that says why, when there is
+// none or it cannot be read.
+bool ReadLogOrSay(const wchar_t* logPath, UninstallLogContent* content)
+{
+  switch (ReadUninstallLogFile(logPath, content))
+  {
+  case LogFileRead::Read:
+    return true;
+  case LogFileRead::Missing:
+    ShowLogProblem(MessageLogNotFound, logPath, DefaultAppName);
+    return false;
+  case LogFileRead::NotRead:
+    break;
+  }
+  ShowLogProblem(MessageLogNotRead, logPath, DefaultAppName);
+  return false;
+}
+
+// The folder the log lies in, in the ANSI code page: the uninstaller's own
+// folder, where the installation put it beside the log. Empty when the path
+// names no folder or has no exact ANSI form.
+RString LogFolder(const wchar_t* logPath)
+{
+  WideText folder(logPath);
+  int end = -1;
+  for (int i = 0; i < folder.Length(); ++i)
+    if (logPath[i] == L'\\' || logPath[i] == L'/') end = i;
+  if (end <= 0) return RString();
+  folder.Cut(end);
+  RString ansi;
+  if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(folder.CStr()), &ansi)) return RString();
+  return ansi;
+}
 } // namespace
 
 RString LoadLocalizedMessage(const char* key, const char* appName)
@@ -115,15 +158,8 @@ void StartUninstaller(const wchar_t* programPath)
 void RunFirstPhase(const wchar_t* programPath)
 {
   WideText logPath = WithExtension(programPath, L"log");
-  if (!Exists(logPath.CStr()))
-  {
-    RString caption = LoadLocalizedMessage(MessageAppName, DefaultAppName);
-    RString text = ComposeFormattedMessage(LocalizeString(MessageLogNotFound), DefaultAppName, Utf8(logPath.CStr()));
-    ShowMessage(text, caption, MB_ICONERROR);
-    return;
-  }
   UninstallLogContent content;
-  if (!ReadUninstallLogFile(logPath.CStr(), &content)) return;
+  if (!ReadLogOrSay(logPath.CStr(), &content)) return;
   RString appName = AppName(content);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString question = LoadLocalizedMessage(MessageQuestion, appName);
@@ -158,17 +194,28 @@ void RunFirstPhase(const wchar_t* programPath)
 void RunSecondPhase(const wchar_t* logPath)
 {
   UninstallLogContent content;
-  if (!ReadUninstallLogFile(logPath, &content)) return;
-  ReplayUninstallLog(content);
+  if (!ReadLogOrSay(logPath, &content)) return;
+  ReplayTally tally = ReplayUninstallLog(content, LogFolder(logPath));
 
   RString appName = AppName(content);
+  if (tally.NothingRead())
+  {
+    // Not one line it could act on: nothing was removed, so nothing is
+    // reported as removed.
+    ShowLogProblem(MessageLogUnreadable, logPath, appName);
+    return;
+  }
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString list;
   AnsiToUtf8(ListUserFolders(), &list);
-  EndMessage end = ChooseEndMessage(list, LocalizeString(MessageEnd), LocalizeString(MessageEndOk), appName);
+  // Something the log names is still there: the log stays where it is, and
+  // the end says so.
+  bool partly = tally.Partly();
+  EndMessage end = ChooseEndMessage(list, LocalizeString(partly ? MessageEndPartly : MessageEnd),
+                                    LocalizeString(partly ? MessageEndPartlyOk : MessageEndOk), appName);
   if (!end.askToDelete)
   {
-    ShowMessage(end.text, caption, MB_ICONINFORMATION);
+    ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
     return;
   }
   if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();

@@ -24,7 +24,7 @@ std::string ShellFolder(int csidl)
 
 void Line(const std::string& line)
 {
-  ProcessLogLine(line.data(), line.size());
+  ProcessLogLine(line.data(), line.size(), nullptr, GUserFilesInfo);
 }
 
 class UserFolders : public testing::Test
@@ -65,6 +65,7 @@ protected:
     Line("P:E:profileFolder");
     Line("P:M:" + _game);
     Line("P:P:game.cfg");
+    GUserFilesInfo.ReadFolderNames();
   }
 
   TempDir _dir;
@@ -260,6 +261,7 @@ TEST_F(UserFolders, TheInstallFolderIsATerminatedTextOfItsSizeFromTheRegistry)
   Line("P:E:saveFolder");
   Line("P:M:" + _dir.File("moved"));
   Line("P:P:game.cfg");
+  GUserFilesInfo.ReadFolderNames();
   DeleteKeyTree(HKEY_LOCAL_MACHINE, key);
   EXPECT_EQ(std::string(ListUserFolders()), "\n" + saves + "\n");
 }
