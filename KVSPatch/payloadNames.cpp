@@ -1,6 +1,7 @@
 #include "KVSPatch/payloadNames.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
+#include "Setup/Common/pathRules.hpp"
 
 #include <cstring>
 
@@ -14,24 +15,6 @@ bool IsSeparator(char c)
 bool IsForbiddenInName(unsigned char c)
 {
   return c < 0x20 || strchr("<>:\"|?*", c) != nullptr;
-}
-
-// The devices answer to these names in any folder, with any extension.
-bool IsDeviceName(const char* part, size_t length)
-{
-  size_t base = 0;
-  while (base < length && part[base] != '.') ++base;
-  while (base > 0 && part[base - 1] == ' ') --base;
-  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* name : plain)
-    if (base == strlen(name) && EqualNoCase(part, name, base)) return true;
-  if (base == 4 && (EqualNoCase(part, "COM", 3) || EqualNoCase(part, "LPT", 3)))
-  {
-    // Digits, and the superscripts one, two and three of the ANSI code page.
-    unsigned char last = static_cast<unsigned char>(part[3]);
-    return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
-  }
-  return false;
 }
 
 bool IsSafePart(const char* part, size_t length)

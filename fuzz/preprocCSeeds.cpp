@@ -4,6 +4,16 @@
 
 #include <string>
 
+namespace
+{
+std::string Repeated(const std::string& text, int times)
+{
+  std::string out;
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
   const std::string seeds[] = {
@@ -12,6 +22,9 @@ int main(int argc, char** argv)
     "#include \"self\"\nafter \\\njoined\n#include <other>\n",
     "#define S(x) #x\n#define G(x) S(x) G\nG(G(1)) F2 F(1) F(1,2,3)\n#else\n",
     "LANGUAGE,en,de\nk,\"quoted, \"\"text\"\"\",\"zwei\"\n// comment\n#define N name\nn,N,N\n",
+    // Calls and blocks nested just past their limits.
+    "#define F(x) [x]\n" + Repeated("F(", 260) + "a" + Repeated(")", 260) + "\n",
+    Repeated("#ifndef A\n", 260) + "in\n" + Repeated("#endif\n", 260),
   };
   return WriteNumberedSeeds(argc, argv, seeds);
 }

@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case PETooFewArguments:
     case PEMissingName:
     case PEUnterminated:
-    case PEExpansionTooLong: break;
+    case PEExpansionTooLong:
+    case PEMacrosTooDeep:
+    case PEBlocksTooDeep: break;
     default: abort();
   }
   // A failed run always names its error.

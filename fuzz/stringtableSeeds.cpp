@@ -14,6 +14,8 @@ int main(int argc, char** argv)
     "\x02junk\nLANGUAGE,English,de,,fr\r\nCOMMENT,x\r\n,empty\rk,\"a \"\"b\"\" c\",\"zwei\nzeilen\"\r\nk,again\n"s,
     "\x03language,en\nLANGUAGE,second\nk,\"open quote\nx,y"s,
     "\x00LANGUAGE,en\nk,\"q\"tail,next\nshort\n\n  \nlast,1"s,
+    // The language's column far to the right, and rows that end before it.
+    "\x01LANGUAGE,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,de\nk1\nk2,\"x\ny\"\r\nk3,1,2\rk4"s,
   };
   return WriteNumberedSeeds(argc, argv, seeds);
 }

@@ -156,20 +156,6 @@ int PreprocReadToken(PreprocReader& reader, PreprocText& text)
   return KeywordCode(text);
 }
 
-void PreprocSink::Write(const char* text, int length)
-{
-  if (length <= 0) return;
-  if (_stream)
-    _stream->Write(text, size_t(length));
-  else if (_text)
-    _text->Append(text, length);
-}
-
-void PreprocSink::Write(const char* text)
-{
-  Write(text, int(strlen(text)));
-}
-
 // --- The engine ----------------------------------------------------------------------
 
 Preproc::~Preproc()
@@ -204,6 +190,26 @@ void Preproc::SetError(int error)
   _error.hasSource = error != PENone && CurrentSource(_error.source, _error.line);
 }
 
+void Preproc::Stop(int error)
+{
+  if (_stop == PENone) _stop = error;
+  SetError(_stop);
+}
+
+bool Preproc::WriteOutput(const char* text, size_t length)
+{
+  if (_stop != PENone) return false;
+  if (length == 0) return true;
+  if (length > MaxOutputBytes - _outputBytes)
+  {
+    Stop(PEExpansionTooLong);
+    return false;
+  }
+  _outputBytes += length;
+  _out->Write(text, length);
+  return true;
+}
+
 void Preproc::NextToken(PreprocReader& reader)
 {
   _token = PreprocReadToken(reader, _tokenText);
@@ -221,14 +227,15 @@ void Preproc::CountLines(int lines)
   }
 }
 
-void Preproc::WriteLineFeeds(QOStream& out, int lines)
+void Preproc::WriteLineFeeds(int lines)
 {
-  for (int i = 0; i < lines; i++) out.Put('\n');
+  for (int i = 0; i < lines; i++)
+    if (!WriteOutput("\n", 1)) return;
 }
 
-void Preproc::WriteToken(QOStream& out)
+void Preproc::WriteToken()
 {
-  if (_tokenText.Length() > 0) out.Write(_tokenText.CStr(), size_t(_tokenText.Length()));
+  WriteOutput(_tokenText.CStr(), size_t(_tokenText.Length()));
 }
 
 void Preproc::SkipWhiteSpace(PreprocReader& reader)
@@ -280,7 +287,9 @@ bool Preproc::Process(QOStream& out, const char* fileName)
   {
     _expansions = 0;
     _expandedBytes = 0;
-    _budgetSpent = false;
+    _includes = 0;
+    _outputBytes = 0;
+    _stop = PENone;
   }
   _out = &out;
   _line = 0;
@@ -310,6 +319,11 @@ bool Preproc::Process(QOStream& out, const char* fileName)
     _depth--;
   }
   CloseInclude(in);
+  if (ok && _stop != PENone)
+  {
+    SetError(_stop);
+    return false;
+  }
   return ok;
 }
 
@@ -318,11 +332,16 @@ bool Preproc::MainLoop(PreprocReader& reader, QOStream* out)
   bool inString = false;
   for (;;)
   {
+    if (_stop != PENone)
+    {
+      SetError(_stop);
+      return false;
+    }
     if (_token == PTEnd) return true;
     if (inString || _token == PTQuote)
     {
       if (_token == PTQuote) inString = !inString;
-      if (out) WriteToken(*out);
+      if (out) WriteToken();
       NextToken(reader);
       continue;
     }
@@ -336,11 +355,11 @@ bool Preproc::MainLoop(PreprocReader& reader, QOStream* out)
         {
           int joined = reader.TakeContinuations();
           CountLines(joined);
-          WriteLineFeeds(*out, joined);
+          WriteLineFeeds(joined);
         }
         SkipWhiteSpace(reader);
         NextToken(reader);
-        if (out && atLineFeed) out->Put('\n');
+        if (out && atLineFeed) WriteLineFeeds(1);
         if (_token != PTHash) continue;
         // The directive name follows the '#' directly.
         NextToken(reader);
@@ -369,7 +388,7 @@ bool Preproc::MainLoop(PreprocReader& reader, QOStream* out)
       {
         int lines = SkipBlockComment(reader);
         CountLines(lines);
-        if (out) WriteLineFeeds(*out, lines);
+        if (out) WriteLineFeeds(lines);
         NextToken(reader);
         continue;
       }
@@ -379,17 +398,14 @@ bool Preproc::MainLoop(PreprocReader& reader, QOStream* out)
         continue;
       case PTIdentifier:
         // A failed call is recorded in the error number and the run goes
-        // on, unless the macros' budget is spent.
-        if (!out)
+        // on, unless it stopped the run.
+        if (out)
+          ExpandIdentifier(reader, PreprocSink());
+        else
           NextToken(reader);
-        else if (!ExpandIdentifier(reader, PreprocSink(out)) && _budgetSpent)
-        {
-          SetError(PEExpansionTooLong);
-          return false;
-        }
         continue;
       default:
-        if (out) WriteToken(*out);
+        if (out) WriteToken();
         NextToken(reader);
         continue;
     }
@@ -432,6 +448,14 @@ bool Preproc::Include(PreprocReader& reader)
     }
     name.Append(char(c));
   }
+  // A file may include another more than once: the run's budget bounds the
+  // tree, the depth limit only its height.
+  if (_includes >= MaxIncludes)
+  {
+    Stop(PEExpansionTooLong);
+    return false;
+  }
+  _includes++;
   int line = _line;
   RString fileName = _fileName;
   if (!Process(*_out, name.CStr())) return false;
@@ -461,6 +485,14 @@ bool Preproc::IfDef(PreprocReader& reader, bool ifdef)
     SetError(PEMissingName);
     return false;
   }
+  // A block inside a taken branch is a level of recursion.
+  if (_blocks >= MaxBlockDepth)
+  {
+    ReportError("Conditional blocks nested too deep.");
+    SetError(PEBlocksTooDeep);
+    return false;
+  }
+  NestingLevel level(_blocks);
   bool defined = !MacroTable::IsNotFound(_macros.Find(_tokenText.CStr()));
   NextToken(reader);
   bool taken = defined == ifdef;
@@ -536,10 +568,11 @@ QIStream* FilePreprocessor::StartFile(const RString& path, QIStreamDataSource* f
   _includes.Add(entry);
   QIStream* text = ReadTextWithBom(*file, nullptr);
   if (text != file) delete file;
-  if (_lineMarkers && Output())
+  if (_lineMarkers)
   {
-    QOStream& out = *Output();
-    out << "#line 1 \"" << path.CStr() << "\"\n";
+    WriteOutput("#line 1 \"");
+    WriteOutput(path.CStr(), size_t(path.GetLength()));
+    WriteOutput("\"\n");
   }
   return text;
 }
@@ -576,11 +609,14 @@ void FilePreprocessor::CloseInclude(QIStream* in)
   delete in;
   int n = _includes.Size();
   if (n == 0) return;
-  if (_lineMarkers && n >= 2 && Output())
+  if (_lineMarkers && n >= 2)
   {
     const IncludeEntry& below = _includes[n - 2];
-    QOStream& out = *Output();
-    out << "#line " << FormatInt(below.line).CStr() << " \"" << below.path.CStr() << "\"\n";
+    WriteOutput("#line ");
+    WriteOutput(FormatInt(below.line).CStr());
+    WriteOutput(" \"");
+    WriteOutput(below.path.CStr(), size_t(below.path.GetLength()));
+    WriteOutput("\"\n");
   }
   _includes.Delete(n - 1);
 }

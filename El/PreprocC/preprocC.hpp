@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class QIStream;
 class QIStreamDataSource;
@@ -62,7 +63,9 @@ enum PreprocError : int
   PETooFewArguments = 10,
   PEMissingName = 11,    // #ifdef, #ifndef or #undef without a name
   PEUnterminated = 12,   // a block not ended by #endif
-  PEExpansionTooLong = 13 // the run's macros expanded beyond their budget
+  PEExpansionTooLong = 13, // the run went beyond its budget (macros, includes or output)
+  PEMacrosTooDeep = 14,  // macro calls nested too deep
+  PEBlocksTooDeep = 15   // #ifdef and #ifndef blocks nested too deep
 };
 
 // A growable text that is always terminated; it may hold 0 bytes, which
@@ -110,19 +113,17 @@ private:
 // One token from the reader: its code; text gets its characters.
 int PreprocReadToken(PreprocReader& reader, PreprocText& text);
 
-// Where expansions write: a stream, or a text (a call's argument).
+// Where expansions write: the run's output, or a text (a call's argument).
 class PreprocSink
 {
 public:
-  explicit PreprocSink(QOStream* stream) : _stream(stream) {}
+  PreprocSink() = default;
   explicit PreprocSink(PreprocText* text) : _text(text) {}
 
-  void Write(const char* text, int length);
-  void Write(const char* text);
-  void Write(const PreprocText& text) { Write(text.CStr(), text.Length()); }
+  // Null for the run's output.
+  PreprocText* Text() const { return _text; }
 
 private:
-  QOStream* _stream = nullptr;
   PreprocText* _text = nullptr;
 };
 
@@ -132,11 +133,20 @@ public:
   // Included files nest at most this deep; a deeper #include fails with
   // error 1 (a file that includes itself stops there).
   static constexpr int MaxIncludeDepth = 32;
-  // Macro calls can multiply text at every level; a run (its includes
-  // counted) expands at most this many macros into this many bytes, else
-  // it fails with error 13.
+  // Macro calls (in arguments and in bodies) and #ifdef or #ifndef blocks
+  // (counted across included files) nest by recursion, at most this deep:
+  // one level more fails the run, error 14 with "Macro %s nested too deep."
+  // or error 15 with "Conditional blocks nested too deep.".
+  static constexpr int MaxMacroDepth = 256;
+  static constexpr int MaxBlockDepth = 256;
+  // Macro calls and includes can multiply text at every level. A run (its
+  // includes counted) expands at most MaxMacroExpansions macros into
+  // MaxExpandedBytes, reads at most MaxIncludes included files and writes
+  // at most MaxOutputBytes; beyond any of them it fails with error 13.
   static constexpr int MaxMacroExpansions = 1 << 18;
   static constexpr size_t MaxExpandedBytes = size_t(64) << 20;
+  static constexpr int MaxIncludes = 1024;
+  static constexpr size_t MaxOutputBytes = size_t(64) << 20;
 
   Preproc() = default;
   Preproc(const Preproc&) = delete;
@@ -163,7 +173,10 @@ protected:
   // The file being read now and its line; false when none is.
   virtual bool CurrentSource(RString& path, int& line) const;
 
-  QOStream* Output() const { return _out; }
+  // Writes to the run's output within its budget; false (and the run
+  // stopped with error 13) past it or once the run is stopped.
+  bool WriteOutput(const char* text, size_t length);
+  bool WriteOutput(const char* text) { return WriteOutput(text, strlen(text)); }
 
 private:
   enum ArgumentEnd
@@ -171,6 +184,19 @@ private:
     ArgumentComma,
     ArgumentClose,
     ArgumentError
+  };
+
+  // One level more of a nesting count, for its scope.
+  class NestingLevel
+  {
+  public:
+    explicit NestingLevel(int& count) : _count(count) { _count++; }
+    ~NestingLevel() { _count--; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+  private:
+    int& _count;
   };
 
   bool MainLoop(PreprocReader& reader, QOStream* out);
@@ -184,15 +210,16 @@ private:
 
   bool ExpandIdentifier(PreprocReader& reader, PreprocSink out);
   bool Expand(PreprocReader& reader, PreprocSink out);
-  // Writes text, within the budget when it comes from a macro's body;
-  // false (and error 13) past it.
+  // Writes text within the budget (of the output, and of macro text when it
+  // comes from a body); false once the run is stopped.
   bool Emit(PreprocSink& out, const char* text, int length);
   bool Emit(PreprocSink& out, const char* text);
   bool Emit(PreprocSink& out, const PreprocText& text) { return Emit(out, text.CStr(), text.Length()); }
   // Spends one expansion; false (and error 13) when none is left.
   bool SpendExpansion();
   // The macro to expand and its arguments; null when the name is no macro
-  // (nothing read) or the call failed (read up to where it stopped).
+  // (nothing read) or the call failed (read up to where it stopped). A call
+  // nested deeper than MaxMacroDepth stops the run (nothing read).
   DefineSymb* FindCall(PreprocReader& reader, MacTableList*& args, bool& read);
   ArgumentEnd CollectArgument(PreprocReader& reader, PreprocText& text);
 
@@ -202,11 +229,14 @@ private:
   int SkipBlockComment(PreprocReader& reader);
   void SkipLineComment(PreprocReader& reader);
   void CountLines(int lines);
-  void WriteLineFeeds(QOStream& out, int lines);
-  void WriteToken(QOStream& out);
+  void WriteLineFeeds(int lines);
+  void WriteToken();
 
   void SetError(int error);
   void ClearError() { SetError(PENone); }
+  // The error ends the run: nothing more is written or expanded, and every
+  // main loop returns false with it.
+  void Stop(int error);
 
   struct ErrorState
   {
@@ -224,11 +254,15 @@ private:
   int _line = 0;
   RString _fileName;
   ErrorState _error;
-  int _depth = 0;
+  int _depth = 0;  // files being read
+  int _calls = 0;  // macro calls being collected or expanded
+  int _blocks = 0; // conditional blocks being run
   int _expansions = 0;
   size_t _expandedBytes = 0;
+  int _includes = 0;
+  size_t _outputBytes = 0;
   int _bodies = 0; // bodies being expanded
-  bool _budgetSpent = false;
+  int _stop = PENone;
 };
 
 // Included names resolve against the folder of the including file; files

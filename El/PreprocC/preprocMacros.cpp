@@ -4,6 +4,7 @@
 #include "El/PreprocC/preprocC.hpp"
 
 #include "El/QStream/qstream.hpp"
+#include "Es/Framework/appFrame.hpp"
 
 #include <cstring>
 
@@ -96,7 +97,7 @@ bool Preproc::Define(PreprocReader& reader)
     {
       int lines = SkipBlockComment(reader);
       CountLines(lines);
-      WriteLineFeeds(*_out, lines);
+      WriteLineFeeds(lines);
     }
     else
       body.Append(_tokenText);
@@ -112,21 +113,20 @@ bool Preproc::Define(PreprocReader& reader)
 
 bool Preproc::Emit(PreprocSink& out, const char* text, int length)
 {
+  if (_stop != PENone) return false;
   if (length <= 0) return true;
   // Running text is as long as the input; only bodies multiply it.
-  if (_bodies == 0)
+  if (_bodies > 0)
   {
-    out.Write(text, length);
-    return true;
+    if (size_t(length) > MaxExpandedBytes - _expandedBytes)
+    {
+      Stop(PEExpansionTooLong);
+      return false;
+    }
+    _expandedBytes += size_t(length);
   }
-  if (_budgetSpent || size_t(length) > MaxExpandedBytes - _expandedBytes)
-  {
-    _budgetSpent = true;
-    SetError(PEExpansionTooLong);
-    return false;
-  }
-  _expandedBytes += size_t(length);
-  out.Write(text, length);
+  if (!out.Text()) return WriteOutput(text, size_t(length));
+  out.Text()->Append(text, length);
   return true;
 }
 
@@ -137,10 +137,10 @@ bool Preproc::Emit(PreprocSink& out, const char* text)
 
 bool Preproc::SpendExpansion()
 {
-  if (_budgetSpent || _expansions >= MaxMacroExpansions)
+  if (_stop != PENone) return false;
+  if (_expansions >= MaxMacroExpansions)
   {
-    _budgetSpent = true;
-    SetError(PEExpansionTooLong);
+    Stop(PEExpansionTooLong);
     return false;
   }
   _expansions++;
@@ -188,6 +188,8 @@ bool Preproc::Expand(PreprocReader& reader, PreprocSink out)
       return true;
     }
   }
+  // Arguments and bodies expand by recursion: FindCall bounds its depth.
+  NestingLevel level(_calls);
   MacTableList* args = nullptr;
   bool read = false;
   DefineSymb* macro = FindCall(reader, args, read);
@@ -224,7 +226,7 @@ bool Preproc::Expand(PreprocReader& reader, PreprocSink out)
     NextToken(bodyReader);
     int previous = PTChar;
     bool inString = false;
-    while (_token != PTEnd)
+    while (_token != PTEnd && _stop == PENone)
     {
       if (inString || _token == PTQuote)
       {
@@ -265,6 +267,12 @@ DefineSymb* Preproc::FindCall(PreprocReader& reader, MacTableList*& args, bool& 
   read = false;
   DefineSymb* macro = _macros.Find(_tokenText.CStr());
   if (MacroTable::IsNotFound(macro) || macro->IsBusy()) return nullptr;
+  if (_calls > MaxMacroDepth)
+  {
+    ReportError("Macro %s nested too deep.", macro->Name());
+    Stop(PEMacrosTooDeep);
+    return nullptr;
+  }
   read = true;
   NextToken(reader);
   if (!macro->HasParamList()) return macro;

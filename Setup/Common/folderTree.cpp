@@ -1,14 +1,8 @@
 #include "Setup/Common/folderTree.hpp"
 
-#include "Es/Platform/platform.hpp"
-
-#include <cstring>
-
-FolderTreeStep ClassifyFolderTreeEntry(const char* name, uint32_t attributes)
+FolderTreeStep ClassifyFolderTreeEntry(const WChar16* name, uint32_t attributes)
 {
-  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return FolderTreeStep::Skip;
-  bool folder = (attributes & Platform::FileAttributeDirectory) != 0;
-  if (attributes & Platform::FileAttributeReparsePoint)
-    return folder ? FolderTreeStep::RemoveFolderLink : FolderTreeStep::RemoveFileLink;
-  return folder ? FolderTreeStep::RemoveTree : FolderTreeStep::RemoveFile;
+  if (name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0))) return FolderTreeStep::Skip;
+  if (attributes & Platform::FileAttributeReparsePoint) return FolderTreeStep::LeaveAlone;
+  return (attributes & Platform::FileAttributeDirectory) ? FolderTreeStep::RemoveTree : FolderTreeStep::RemoveFile;
 }

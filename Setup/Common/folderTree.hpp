@@ -1,25 +1,41 @@
 #pragma once
-// Deleting a folder tree, shared by the patcher (its working folder) and the
-// uninstaller (user data folders). A junction or symbolic link inside the tree
-// is removed itself and never entered, so nothing outside the tree is touched.
+// Deleting a folder tree, shared by the patcher (its working folder), the
+// patch builder (its scratch folder) and the uninstaller (user data folders).
+// Names are listed and used in UTF-16 only: the ANSI form of a name can hold
+// a '\' or "." the real name has not. Nothing that is a link (a junction or
+// symbolic link, to a file or a folder) is entered, deleted or changed: Wine
+// deletes a host link's target rather than the link, so a link stays where
+// it is, with its target.
+
+#include "Es/Platform/platform.hpp"
 
 #include <cstdint>
 
 enum class FolderTreeStep
 {
-  Skip,         // "." and ".."
-  RemoveFile,   // made writable first
-  RemoveTree,   // its content first, then the folder
-  RemoveFolderLink,
-  RemoveFileLink,
+  Skip,       // "." and ".."
+  LeaveAlone, // a link: never entered, removed or changed
+  RemoveFile, // made writable first
+  RemoveTree, // its content first, then the folder, made writable first
 };
 
 // What deleting a tree does with one listed name, given its attributes as the
 // listing reports them (those of a link itself, not of its target).
-FolderTreeStep ClassifyFolderTreeEntry(const char* name, uint32_t attributes);
+FolderTreeStep ClassifyFolderTreeEntry(const WChar16* name, uint32_t attributes);
 
 // Windows builds only. Deletes everything below path, and path itself when
-// removeSelf is set; a path that is itself a link is never entered (with
-// removeSelf the link goes). Read-only files and folders go too. Null or empty:
-// nothing. Failures leave what could not be deleted in place.
+// removeSelf is set. Null, empty, missing, not a folder, or a link: nothing
+// is done. Read-only files and folders are made writable and go; links are
+// left in place (their folder then stays too), and so is what lies more than
+// 256 folders deep; failures leave what could not be deleted.
+// Every name is checked by its attributes (FILE_ATTRIBUTE_REPARSE_POINT) as
+// listed and again right before it is entered, deleted or made writable.
+// Each folder is also opened itself (HoldFolder, pathLinks.hpp) and checked
+// by that handle, which stays open without delete sharing while the folder's
+// content goes, so that the folder cannot be renamed or replaced meanwhile.
+// Windows sees a link by both; Wine 8 by the attributes only, and a host link
+// to a file not at all (Wine then deletes its target). The folders above path
+// are the caller's to vouch for (HeldFolderChain).
+void DeleteFolderTree(const wchar_t* path, bool removeSelf);
+// The same for a path in the ANSI code page (converted to UTF-16 exactly).
 void DeleteFolderTree(const char* path, bool removeSelf);

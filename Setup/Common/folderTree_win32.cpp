@@ -1,64 +1,98 @@
 #include "Setup/Common/folderTree.hpp"
 
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
-
-#include "Es/Strings/rString.hpp"
 
 namespace
 {
-void MakeWritable(const char* path, DWORD attributes)
+// Deeper folders are left: the recursion stays within the stack, and a
+// Windows path without the "\\?\" form ends long before.
+constexpr int MaxDepth = 256;
+
+// The attributes of path right before it is acted on, when it still is a
+// file or folder as listed and no link; INVALID_FILE_ATTRIBUTES otherwise.
+DWORD AttributesToActOn(const wchar_t* path, bool folder)
 {
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesA(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return INVALID_FILE_ATTRIBUTES;
+  if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) return INVALID_FILE_ATTRIBUTES;
+  return attributes;
 }
 
-// Paths are built without a length limit: a cut path could name something
-// else. One that is too long for the system simply fails.
-void DeleteContent(const RString& folder)
+void MakeWritable(const wchar_t* path, DWORD attributes)
 {
-  WIN32_FIND_DATAA found;
-  UniqueFindHandle find(FindFirstFileA(folder + "\\*.*", &found));
-  if (!find) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+}
+
+void RemoveFile(const wchar_t* path)
+{
+  DWORD attributes = AttributesToActOn(path, false);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  MakeWritable(path, attributes);
+  DeleteFileW(path);
+}
+
+void RemoveTree(const WidePath& folder, int depth);
+
+// Everything inside folder, which is held meanwhile; false when it is no
+// folder that can be held (a link, gone), and nothing was done.
+bool DeleteContent(const WidePath& folder, int depth)
+{
+  UniqueHandle held;
+  if (HoldFolder(folder.CStr(), held) != EntryKind::Folder) return false;
+  WidePath pattern;
+  if (!pattern.Append(folder.CStr()) || !pattern.Append(L"\\*")) return true;
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle find(FindFirstFileW(pattern.CStr(), &found));
+  if (!find) return true;
   do
   {
-    RString path = folder + "\\" + found.cFileName;
-    switch (ClassifyFolderTreeEntry(found.cFileName, found.dwFileAttributes))
-    {
-    case FolderTreeStep::Skip:
-      break;
-    case FolderTreeStep::RemoveFile:
-      MakeWritable(path, found.dwFileAttributes);
-      DeleteFileA(path);
-      break;
-    case FolderTreeStep::RemoveTree:
-      DeleteContent(path);
-      MakeWritable(path, found.dwFileAttributes);
-      RemoveDirectoryA(path);
-      break;
-    // Removing a link takes the link only; its target stays as it is.
-    case FolderTreeStep::RemoveFolderLink:
-      RemoveDirectoryA(path);
-      break;
-    case FolderTreeStep::RemoveFileLink:
-      DeleteFileA(path);
-      break;
-    }
-  } while (FindNextFileA(find.Get(), &found));
+    FolderTreeStep step = ClassifyFolderTreeEntry(reinterpret_cast<const WChar16*>(found.cFileName), found.dwFileAttributes);
+    if (step != FolderTreeStep::RemoveFile && step != FolderTreeStep::RemoveTree) continue;
+    WidePath path;
+    if (!path.Append(folder.CStr()) || !path.Append(L"\\") || !path.Append(found.cFileName)) continue;
+    if (step == FolderTreeStep::RemoveFile)
+      RemoveFile(path.CStr());
+    else if (depth < MaxDepth)
+      RemoveTree(path, depth + 1);
+  } while (FindNextFileW(find.Get(), &found));
+  return true;
+}
+
+// The folder's content, then the folder (its handle is closed by then).
+void RemoveTree(const WidePath& folder, int depth)
+{
+  if (!DeleteContent(folder, depth)) return;
+  DWORD attributes = AttributesToActOn(folder.CStr(), true);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  MakeWritable(folder.CStr(), attributes);
+  RemoveDirectoryW(folder.CStr());
 }
 } // namespace
+
+void DeleteFolderTree(const wchar_t* path, bool removeSelf)
+{
+  if (!path || !*path) return;
+  WidePath root;
+  if (!root.Append(path)) return;
+  // "C:\Data\" lists as "C:\Data"; a drive root keeps its separator.
+  while (root.Length() > 1)
+  {
+    wchar_t last = root.CStr()[root.Length() - 1];
+    wchar_t before = root.CStr()[root.Length() - 2];
+    if ((last != L'\\' && last != L'/') || before == L':') break;
+    root.Cut(root.Length() - 1);
+  }
+  if (removeSelf)
+    RemoveTree(root, 0);
+  else
+    DeleteContent(root, 0);
+}
 
 void DeleteFolderTree(const char* path, bool removeSelf)
 {
   if (!path || !*path) return;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-  {
-    if (removeSelf) RemoveDirectoryA(path);
-    return;
-  }
-  DeleteContent(RString(path));
-  if (!removeSelf) return;
-  MakeWritable(path, attributes);
-  RemoveDirectoryA(path);
+  WidePath wide;
+  if (wide.AssignAnsi(path)) DeleteFolderTree(wide.CStr(), removeSelf);
 }

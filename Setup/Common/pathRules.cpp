@@ -4,6 +4,7 @@
 #include "Es/Strings/strFunctions.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -33,6 +34,38 @@ bool IsForbidden(Unit c)
 }
 
 template <class Unit>
+Unit AsciiUpper(Unit c)
+{
+  return c >= Unit('a') && c <= Unit('z') ? Unit(c - Unit('a') + Unit('A')) : c;
+}
+
+// name is upper-case ASCII.
+template <class Unit>
+bool EqualsUpper(const Unit* text, size_t length, const char* name)
+{
+  for (size_t i = 0; i < length; ++i, ++name)
+    if (!*name || AsciiUpper(text[i]) != Unit(*name)) return false;
+  return !*name;
+}
+
+template <class Unit>
+bool IsDevice(const Unit* part, size_t length)
+{
+  // The name before the first point, spaces after it dropped.
+  size_t base = 0;
+  while (base < length && part[base] != Unit('.')) ++base;
+  while (base > 0 && part[base - 1] == Unit(' ')) --base;
+  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* name : plain)
+    if (EqualsUpper(part, base, name)) return true;
+  if (base != 4 || !(EqualsUpper(part, 3, "COM") || EqualsUpper(part, 3, "LPT"))) return false;
+  // A digit, or the superscript one, two or three (the same values in
+  // UTF-16 and in the ANSI code page).
+  unsigned last = static_cast<std::make_unsigned_t<Unit>>(part[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
+template <class Unit>
 bool IsSafePart(const Unit* part, size_t length)
 {
   if (length == 0) return false;
@@ -40,11 +73,14 @@ bool IsSafePart(const Unit* part, size_t length)
     if (IsForbidden(part[i])) return false;
   // Covers "." and ".." as well.
   Unit last = part[length - 1];
-  return last != Unit('.') && last != Unit(' ');
+  if (last == Unit('.') || last == Unit(' ')) return false;
+  return !IsDevice(part, length);
 }
 
-template <class Unit>
-bool IsSafeAbsolute(const Unit* path)
+// Calls part(end) for the end of each part below the drive root; false for
+// a path the rule refuses (parts already reported then mean nothing).
+template <class Unit, class PartEnd>
+bool WalkAbsolute(const Unit* path, PartEnd part)
 {
   if (!path) return false;
   Unit drive = path[0];
@@ -57,10 +93,17 @@ bool IsSafeAbsolute(const Unit* path)
     const Unit* start = s;
     while (*s && !IsSeparator(*s)) ++s;
     if (!IsSafePart(start, size_t(s - start))) return false;
+    part(int(s - path));
     if (!*s) return true;
     ++s;
     if (!*s) return true; // one closing separator
   }
+}
+
+template <class Unit>
+bool IsSafeAbsolute(const Unit* path)
+{
+  return WalkAbsolute(path, [](int) {});
 }
 
 struct Part
@@ -104,6 +147,16 @@ bool SameNoCase(const Part& a, const Part& b)
 }
 } // namespace
 
+bool IsDeviceName(const char* part, size_t length)
+{
+  return part && IsDevice(part, length);
+}
+
+bool IsDeviceName(const WChar16* part, size_t length)
+{
+  return part && IsDevice(part, length);
+}
+
 bool IsSafeAbsolutePath(const char* path)
 {
   return IsSafeAbsolute(path);
@@ -112,6 +165,13 @@ bool IsSafeAbsolutePath(const char* path)
 bool IsSafeAbsolutePath(const WChar16* path)
 {
   return IsSafeAbsolute(path);
+}
+
+AutoArray<int> AbsolutePathPartEnds(const WChar16* path)
+{
+  AutoArray<int> ends;
+  if (!WalkAbsolute(path, [&ends](int end) { ends.Add(end); })) ends.Clear();
+  return ends;
 }
 
 bool IsSafeFolderName(const char* name)

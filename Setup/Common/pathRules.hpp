@@ -1,21 +1,41 @@
 #pragma once
 // Checks on paths that come from outside input (an uninstall log, a game's
-// configuration) before a program running with an administrator's rights
-// acts on them. Both '\' and '/' separate parts.
+// configuration, a payload, the registry) before a program running with an
+// administrator's rights acts on them. Both '\' and '/' separate parts.
 
+#include "Es/Containers/array.hpp"
 #include "Es/Platform/platform.hpp"
 
-// True for a drive path "X:\" (X an ASCII letter) with at least one part
-// after it, where no part is empty (one separator may end the path), "." or
-// "..", holds a character Windows forbids in names (control characters,
-// < > : " | ? *) or ends with a point or a space (Windows drops those, so
-// "..." would name the folder above). Refused besides: relative paths, drive
-// roots, "\\server" and "\\?\" forms.
+#include <cstddef>
+
+// True when the part (length units, no separator) names a device in every
+// folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 (also with
+// the superscript digits 1, 2 and 3), in any case, with or without an
+// extension, and with points or spaces after the name ("nul .txt", "AUX.").
+// In the char form the superscripts are the ANSI code page's 0xB9, 0xB2, 0xB3.
+bool IsDeviceName(const char* part, size_t length);
+bool IsDeviceName(const WChar16* part, size_t length);
+
+// An absolute local path: "X:" (X an ASCII letter), a separator, and at
+// least one part; one separator may end it. Every part is a plain name: not
+// empty, not "." or "..", no character Windows forbids in names (control
+// characters, < > : " | ? *), no point or space at its end (Windows drops
+// those, so "..." would name the folder above) and no device name. So
+// refused besides: relative paths, "X:name", drive roots, and every form
+// that starts with a separator ("\x", "\\server\share", "//host/share",
+// "\/host", "\\?\", "\\.\"); "X:/a/b" is taken like "X:\a\b".
 bool IsSafeAbsolutePath(const char* path);
 bool IsSafeAbsolutePath(const WChar16* path);
 
+// For a path IsSafeAbsolutePath takes: the end of each part below the drive
+// root, in order, so that path's first end[i] units name the i-th folder or
+// file (without a separator after it): "C:\A\B\" gives 4 and 6. Empty for a
+// path the rule refuses.
+AutoArray<int> AbsolutePathPartEnds(const WChar16* path);
+
 // True for one name of a file or folder: not empty, not "." or "..", no
-// separator, no forbidden character and no point or space at its end.
+// separator, no forbidden character, no point or space at its end and no
+// device name.
 bool IsSafeFolderName(const char* name);
 
 // True when path lies below folder once both are read as text with "." and

@@ -106,6 +106,15 @@ struct CryptHash
   static bool IsValid(Type h) { return h != 0; }
   static void Close(Type h) { CryptDestroyHash(h); }
 };
+// Memory the system allocated for the caller with LocalAlloc (security
+// descriptors from SDDL, formatted messages).
+struct LocalMemory
+{
+  using Type = HLOCAL;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type p) { return p != nullptr; }
+  static void Close(Type p) { LocalFree(p); }
+};
 } // namespace WinHandleTraits
 
 using UniqueHandle = UniqueResource<WinHandleTraits::Kernel>;
@@ -116,6 +125,7 @@ using UniqueModule = UniqueResource<WinHandleTraits::Module>;
 using UniqueCryptContext = UniqueResource<WinHandleTraits::CryptContext>;
 using UniqueCryptKey = UniqueResource<WinHandleTraits::CryptKey>;
 using UniqueCryptHash = UniqueResource<WinHandleTraits::CryptHash>;
+using UniqueLocalMemory = UniqueResource<WinHandleTraits::LocalMemory>;
 
 // A COM interface pointer that releases its reference.
 template <class T>

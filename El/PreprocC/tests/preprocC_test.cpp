@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 using namespace PreprocTest;
 
@@ -291,4 +300,260 @@ TEST_F(Files, OutputWrittenBeforeAFailureStays)
   EXPECT_EQ(r.error, 7);
   EXPECT_EQ(r.output, "one\ntwo\n");
 }
+} // namespace
+
+// --- Nesting and the run's budget ----------------------------------------------------
+
+namespace
+{
+struct BlockCase
+{
+  const char* name;
+  std::string text;
+  bool ok;
+  std::string output; // of a failed run; a run that passes ends with "out"
+  int line = Preproc::MaxBlockDepth + 1; // of a failed run's error
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class BlockNesting : public Files, public testing::WithParamInterface<BlockCase>
+{
+};
+
+// A block in a taken branch is a level of recursion: one level past the
+// limit fails the run before the stack can run out.
+TEST_P(BlockNesting, IsBounded)
+{
+  const BlockCase& c = GetParam();
+  RunResult r = RunText(c.text + "out");
+  EXPECT_EQ(r.ok, c.ok);
+  if (c.ok)
+  {
+    EXPECT_EQ(r.error, PENone);
+    EXPECT_EQ(r.output, c.output + "out");
+    EXPECT_TRUE(r.messages.empty());
+    return;
+  }
+  EXPECT_EQ(r.error, PEBlocksTooDeep);
+  EXPECT_EQ(r.output, c.output);
+  EXPECT_EQ(r.messages,
+            (std::vector<std::string>{"Conditional blocks nested too deep.", Failed(PEBlocksTooDeep, c.line)}));
+}
+
+const int Blocks = Preproc::MaxBlockDepth;
+
+const BlockCase BlockCases[] = {
+  // Blocks one after another do not nest.
+  {"AtTheLimitTwice", NestedBlocks(Blocks, "in\n") + NestedBlocks(Blocks, "in\n"), true,
+   Repeated("\n", Blocks) + "in" + Repeated("\n", 2 * Blocks + 1) + "in" + Repeated("\n", Blocks + 1)},
+  {"PastTheLimit", NestedBlocks(Blocks + 1, "in\n"), false, Repeated("\n", Blocks)},
+  {"FarPastTheLimit", NestedBlocks(5000, "in\n"), false, Repeated("\n", Blocks)},
+  {"IfdefPastTheLimit", "#define A\n" + Repeated("#ifdef A\n", Blocks + 1), false, Repeated("\n", Blocks + 1),
+   Blocks + 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, BlockNesting, testing::ValuesIn(BlockCases),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Files, BlocksOfAnIncludedFileNestInTheIncludingOnes)
+{
+  Write("a.txt", Repeated("#ifndef A\n", 200) + "#include \"b.txt\"\n" + Repeated("#endif\n", 200));
+  Write("b.txt", NestedBlocks(100, "in\n"));
+  RunResult r = Run("a.txt");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, PEBlocksTooDeep);
+  EXPECT_EQ(r.messages,
+            (std::vector<std::string>{"Conditional blocks nested too deep.",
+                                      "Preprocessor failed on file a.txt - error 15 (source b.txt, line 57)."}));
+}
+
+// Runs run on a thread of its own whose stack holds size bytes: on Windows
+// the reservation, as the link reserves a program's main stack.
+#ifdef _WIN32
+DWORD WINAPI RunFunction(void* run)
+{
+  (*static_cast<std::function<void()>*>(run))();
+  return 0;
+}
+
+void RunOnStack(size_t size, std::function<void()> run)
+{
+  std::unique_ptr<void, decltype(&CloseHandle)> thread(
+    CreateThread(nullptr, size, RunFunction, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr), CloseHandle);
+  ASSERT_TRUE(thread);
+  WaitForSingleObject(thread.get(), INFINITE);
+}
+#else
+void* RunFunction(void* run)
+{
+  (*static_cast<std::function<void()>*>(run))();
+  return nullptr;
+}
+
+void RunOnStack(size_t size, std::function<void()> run)
+{
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  pthread_t thread;
+  int started = pthread_attr_setstacksize(&attributes, size);
+  if (started == 0) started = pthread_create(&thread, &attributes, RunFunction, &run);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  pthread_join(thread, nullptr);
+}
+#endif
+
+struct StackRun
+{
+  bool ok = false;
+  int error = -1;
+  std::string output;
+};
+
+// The uninstaller reads its files on its main thread, whose stack the link
+// reserves (2 MB, the linker's default). Half of that holds every limit
+// reached at once, and runs far past them fail without running out.
+TEST_F(Files, OneMegabyteOfStackHoldsEveryLimit)
+{
+  const int files = Preproc::MaxIncludeDepth;
+  for (int i = 0; i + 1 < files; i++)
+    Write("d" + std::to_string(i) + ".txt", "#include \"d" + std::to_string(i + 1) + ".txt\"\n");
+  Write("d" + std::to_string(files - 1) + ".txt",
+        NestedBlocks(Preproc::MaxBlockDepth, "#define F(x) [x]\n" + NestedCalls(Preproc::MaxMacroDepth) + "\n"));
+  Write("calls.txt", "#define F(x) x\n" + NestedCalls(5000));
+  Write("blocks.txt", NestedBlocks(5000, "in\n"));
+  StackRun runs[3];
+  const char* const names[] = {"d0.txt", "calls.txt", "blocks.txt"};
+  RunOnStack(size_t(1) << 20, [&] {
+    CaptureAppFrame frame;
+    for (int i = 0; i < 3; i++)
+    {
+      QOStrStream out;
+      FilePreprocessor preprocessor(false);
+      runs[i].ok = preprocessor.Process(out, names[i]);
+      runs[i].error = preprocessor.GetError();
+      runs[i].output = ReadAll(out);
+    }
+  });
+  EXPECT_TRUE(runs[0].ok);
+  EXPECT_EQ(runs[0].error, PENone);
+  std::string calls = Repeated("[", Preproc::MaxMacroDepth) + "a" + Repeated("]", Preproc::MaxMacroDepth);
+  EXPECT_NE(runs[0].output.find("\n" + calls + "\n"), std::string::npos);
+  EXPECT_FALSE(runs[1].ok);
+  EXPECT_EQ(runs[1].error, PEMacrosTooDeep);
+  EXPECT_FALSE(runs[2].ok);
+  EXPECT_EQ(runs[2].error, PEBlocksTooDeep);
+}
+
+// Each file of the tree includes the next one twice: every level doubles the
+// includes (2046 for 10 levels), the time and the output.
+TEST_F(Files, IncludeTreeBeyondTheBudgetFailsTheRun)
+{
+  const int levels = 10;
+  static_assert((2 << levels) - 2 > Preproc::MaxIncludes);
+  for (int i = 0; i < levels; i++)
+    Write("t" + std::to_string(i) + ".txt", Repeated("#include \"t" + std::to_string(i + 1) + ".txt\"\n", 2));
+  Write("t" + std::to_string(levels) + ".txt", "x");
+  RunResult r = Run("t0.txt");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, PEExpansionTooLong);
+  ASSERT_EQ(r.messages.size(), size_t(1));
+  EXPECT_EQ(r.messages[0].rfind("Preprocessor failed on file t0.txt - error 13 (source t", 0), size_t(0))
+    << r.messages[0];
+}
+
+struct IncludeCase
+{
+  const char* name;
+  int includes; // of b.txt by a.txt, one a line
+};
+
+void PrintTo(const IncludeCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class IncludeBudget : public Files, public testing::WithParamInterface<IncludeCase>
+{
+};
+
+TEST_P(IncludeBudget, BoundsTheRun)
+{
+  const IncludeCase& c = GetParam();
+  Write("b.txt", "x");
+  Write("a.txt", Repeated("#include \"b.txt\"\n", c.includes) + "end");
+  RunResult r = Run("a.txt");
+  const bool ok = c.includes <= Preproc::MaxIncludes;
+  EXPECT_EQ(r.ok, ok);
+  const int read = std::min(c.includes, Preproc::MaxIncludes);
+  EXPECT_EQ(r.output, Repeated("x\n", read) + (ok ? "end" : ""));
+  if (ok)
+    EXPECT_TRUE(r.messages.empty());
+  else
+    EXPECT_EQ(r.messages, std::vector<std::string>{Failed(PEExpansionTooLong, read + 1)});
+}
+
+const IncludeCase IncludeCases[] = {
+  {"AtTheLimit", Preproc::MaxIncludes},
+  {"PastTheLimit", Preproc::MaxIncludes + 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Includes, IncludeBudget, testing::ValuesIn(IncludeCases),
+                         [](const testing::TestParamInfo<IncludeCase>& info) { return std::string(info.param.name); });
+
+// A macro's body writes its argument 4096 times: the output fills to its
+// budget from a short file, with less text from bodies than their own budget.
+struct OutputCase
+{
+  const char* name;
+  size_t extra; // bytes of output past the budget
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class OutputBudget : public Files, public testing::WithParamInterface<OutputCase>
+{
+};
+
+TEST_P(OutputBudget, BoundsTheRun)
+{
+  const OutputCase& c = GetParam();
+  const size_t argument = Preproc::MaxOutputBytes / 4096 - 1;
+  const size_t expanded = 4096 * argument;
+  static_assert(Preproc::MaxOutputBytes - 4096 < Preproc::MaxExpandedBytes);
+  // The line feed of the #define, the expansion and a word after it.
+  const size_t word = Preproc::MaxOutputBytes - 1 - expanded + c.extra;
+  Write("a.txt", "#define F(x) x" + Repeated("##x", 4095) + "\nF(" + std::string(argument, 'b') + ")" +
+                   std::string(word, 'c'));
+  // One run of the hook: the output is large.
+  CaptureAppFrame frame;
+  QOStrStream out;
+  CPreprocessorFunctions hook;
+  bool ok = hook.PreprocessFile(out, "a.txt", PreprocessorOptions());
+  EXPECT_EQ(ok, c.extra == 0);
+  if (c.extra == 0)
+  {
+    EXPECT_EQ(out.GetSize(), Preproc::MaxOutputBytes);
+    EXPECT_TRUE(frame.Texts().empty());
+    return;
+  }
+  // The word that would pass the budget is not written.
+  EXPECT_EQ(out.GetSize(), 1 + expanded);
+  EXPECT_EQ(frame.Texts(), std::vector<std::string>{Failed(PEExpansionTooLong, 2)});
+}
+
+const OutputCase OutputCases[] = {
+  {"AtTheLimit", 0},
+  {"PastTheLimit", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputBudget, testing::ValuesIn(OutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -153,3 +153,72 @@ TEST_F(Files, MacrosJustWithinTheirBudgetExpand)
   EXPECT_EQ(r.output.size(), size_t(18 + (1 << 18) - 1 + 1));
 }
 } // namespace
+
+namespace
+{
+// A0 is x, each further macro names the one before: An is n + 1 calls deep.
+std::string Chain(int macros)
+{
+  std::string text = "#define A0 x\n";
+  for (int i = 1; i < macros; i++) text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "\n";
+  return text;
+}
+
+struct NestingCase
+{
+  const char* name;
+  std::string text; // then " tail\nmore"
+  bool ok;
+  std::string output;
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class MacroNesting : public Files, public testing::WithParamInterface<NestingCase>
+{
+};
+
+// Arguments and bodies expand by recursion, so their depth is bounded: one
+// level past the limit fails the run before the stack can run out.
+TEST_P(MacroNesting, IsBounded)
+{
+  const NestingCase& c = GetParam();
+  RunResult r = RunText(c.text + " tail\nmore");
+  EXPECT_EQ(r.ok, c.ok);
+  EXPECT_EQ(r.error, c.ok ? PENone : PEMacrosTooDeep);
+  EXPECT_EQ(r.output, c.ok ? c.output + " tail\nmore" : c.output);
+  EXPECT_EQ(r.messages, c.messages);
+}
+
+std::string FailedAt(int line)
+{
+  return "Preprocessor failed on file a.txt - error 14 (source a.txt, line " + std::to_string(line) + ").";
+}
+
+const int Depth = Preproc::MaxMacroDepth;
+
+const NestingCase NestingCases[] = {
+  {"ArgumentsAtTheLimit", "#define F(x) [x]\n" + NestedCalls(Depth), true,
+   "\n" + Repeated("[", Depth) + "a" + Repeated("]", Depth), {}},
+  {"ArgumentsPastTheLimit", "#define F(x) [x]\nbefore\n" + NestedCalls(Depth + 1), false, "\nbefore\n",
+   {"Macro F nested too deep.", FailedAt(3)}},
+  // The uninstaller's table once held this: its stack overflowed.
+  {"ArgumentsFarPastTheLimit", "#define F(x) x\n" + NestedCalls(5000), false, "\n",
+   {"Macro F nested too deep.", FailedAt(2)}},
+  {"BodiesAtTheLimit", Chain(Depth) + "A" + std::to_string(Depth - 1), true, Repeated("\n", Depth) + "x", {}},
+  {"BodiesPastTheLimit", Chain(Depth + 1) + "A" + std::to_string(Depth), false, Repeated("\n", Depth + 1),
+   {"Macro A0 nested too deep.", FailedAt(Depth + 2)}},
+  {"BodiesFarPastTheLimit", Chain(5000) + "A4999", false, Repeated("\n", 5000),
+   {"Macro A4743 nested too deep.", FailedAt(5001)}},
+  // A call in a body collects its arguments there: the levels add up.
+  {"BodiesAndArguments", "#define F(x) [x]\n#define G " + NestedCalls(Depth) + "\nG", false, "\n\n",
+   {"Macro F nested too deep.", FailedAt(3)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, MacroNesting, testing::ValuesIn(NestingCases),
+                         [](const testing::TestParamInfo<NestingCase>& info) { return std::string(info.param.name); });
+} // namespace

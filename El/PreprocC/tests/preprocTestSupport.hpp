@@ -98,6 +98,25 @@ struct Case
   std::vector<std::string> messages;
 };
 
+inline std::string Repeated(const std::string& text, int times)
+{
+  std::string out;
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+
+// depth calls of F, each in the argument of the one around it.
+inline std::string NestedCalls(int depth)
+{
+  return Repeated("F(", depth) + "a" + Repeated(")", depth);
+}
+
+// depth #ifndef blocks, each in the one around it, around inside.
+inline std::string NestedBlocks(int depth, const std::string& inside)
+{
+  return Repeated("#ifndef A\n", depth) + inside + Repeated("#endif\n", depth);
+}
+
 inline std::string Escaped(const std::string& text)
 {
   std::string out;

@@ -3,6 +3,7 @@
 #include "El/QStream/bankWriter.hpp"
 #include "El/QStream/qbstream.hpp"
 #include "El/QStream/qstream.hpp"
+#include "El/Stringtable/stringtableCsv.hpp"
 #include "Es/tests/support/captureAppFrame.hpp"
 #include "Es/tests/support/tempDir.hpp"
 
@@ -115,6 +116,39 @@ TEST_F(Tables, QuotedTextOpenAtTheEndRunsToTheEnd)
 }
 
 // --- Header and rows -----------------------------------------------------------------
+
+// A row that ends before the column of the language has nothing more to
+// read: one pass over the text reads each field once, whatever the column.
+TEST_F(Tables, RowThatEndsBeforeTheColumnIsNotReadOn)
+{
+  const int languages = 1000;
+  std::string csv = "LANGUAGE";
+  for (int i = 0; i < languages; i++) csv += ",l" + std::to_string(i);
+  csv += "\n";
+  int fields = 1 + languages;
+  for (int i = 0; i < 1000; i++) csv += "k" + std::to_string(i) + "\n";
+  fields += 1000;
+  // Rows ending in a quoted line break, at CR LF and at a lone CR.
+  csv += "q,\"x\ny\"\nr,1,2\r\ns\r";
+  fields += 2 + 3 + 1;
+  csv += "full";
+  for (int i = 0; i < languages; i++) csv += ",t" + std::to_string(i);
+  csv += "\nend";
+  fields += 1 + languages + 1;
+
+  Stringtable table("t", 0);
+  QIStrStream in(csv.data(), csv.size());
+  EXPECT_EQ(ReadStringtableCsv(in, table, "L999"), fields);
+  EXPECT_EQ(table.Count(), 1000 + 5);
+  for (const char* key : {"k0", "k999", "q", "r", "s", "end"})
+  {
+    ASSERT_NE(table.Find(key), nullptr) << key;
+    EXPECT_EQ(Str(table.Find(key)->text), "") << key;
+  }
+  ASSERT_NE(table.Find("full"), nullptr);
+  EXPECT_EQ(Str(table.Find("full")->text), "t999");
+  EXPECT_EQ(frame.Texts(), Texts{});
+}
 
 TEST_F(Tables, ColumnOfTheCurrentLanguage)
 {

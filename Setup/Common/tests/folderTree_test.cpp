@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 using Step = FolderTreeStep;
@@ -15,28 +17,29 @@ constexpr uint32_t readOnly = Platform::FileAttributeReadOnly;
 
 struct StepCase
 {
-  const char* _name;
+  const char* _label;
+  const WChar16* _name;
   uint32_t _attributes;
   Step _step;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os)
 {
-  *os << c._name << " 0x" << std::hex << c._attributes;
+  *os << c._label << " 0x" << std::hex << c._attributes;
 }
 
 const StepCase stepCases[] = {
-  {".", folder, Step::Skip},
-  {"..", folder, Step::Skip},
-  {"...", folder, Step::RemoveTree},
-  {".hidden", folder, Step::RemoveTree},
-  {"data", folder | readOnly, Step::RemoveTree},
-  {"x.dat", Platform::FileAttributeNormal, Step::RemoveFile},
-  {"x.dat", readOnly, Step::RemoveFile},
-  // Junctions and folder links are removed, never entered.
-  {"junction", folder | link, Step::RemoveFolderLink},
-  {"junction", folder | link | readOnly, Step::RemoveFolderLink},
-  {"x.lnk", link, Step::RemoveFileLink},
+  {"dot", u".", folder, Step::Skip},
+  {"dot dot", u"..", folder, Step::Skip},
+  {"three points", u"...", folder, Step::RemoveTree},
+  {"hidden", u".hidden", folder, Step::RemoveTree},
+  {"read-only folder", u"data", folder | readOnly, Step::RemoveTree},
+  {"file", u"x.dat", Platform::FileAttributeNormal, Step::RemoveFile},
+  {"read-only file", u"x.dat", readOnly, Step::RemoveFile},
+  // Links are never entered, removed or changed.
+  {"folder link", u"junction", folder | link, Step::LeaveAlone},
+  {"read-only folder link", u"junction", folder | link | readOnly, Step::LeaveAlone},
+  {"file link", u"x.lnk", link, Step::LeaveAlone},
 };
 
 class ClassifyFolderTreeEntryTable : public testing::TestWithParam<StepCase>

@@ -8,36 +8,57 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
 namespace
 {
-bool Exists(const std::string& path)
+std::wstring Wide(const std::string& text)
 {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return std::wstring(text.begin(), text.end());
 }
 
-void MakeFile(const std::string& path, bool readOnly = false)
+bool Exists(const std::wstring& path)
 {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Exists(const std::string& path)
+{
+  return Exists(Wide(path));
+}
+
+void MakeFile(const std::wstring& path, bool readOnly = false)
+{
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(file, "data", 4, &written, nullptr);
   CloseHandle(file);
   if (readOnly)
   {
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+}
+
+void MakeFile(const std::string& path, bool readOnly = false)
+{
+  MakeFile(Wide(path), readOnly);
+}
+
+void MakeFolder(const std::wstring& path, bool readOnly = false)
+{
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  if (readOnly)
+  {
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
   }
 }
 
 void MakeFolder(const std::string& path, bool readOnly = false)
 {
-  ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
-  if (readOnly)
-  {
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  }
+  MakeFolder(Wide(path), readOnly);
 }
 
 class DeleteFolderTreeTest : public testing::Test
@@ -45,20 +66,20 @@ class DeleteFolderTreeTest : public testing::Test
 protected:
   ~DeleteFolderTreeTest() override
   {
-    if (!_link.empty()) RemoveFolderLink(_link);
+    for (const std::string& link : _links) RemoveFolderLink(link);
     ClearReadOnly(_dir.Path().string());
   }
 
   bool Link(const std::string& path, const std::string& target)
   {
-    _link = path;
+    _links.push_back(path);
     return MakeFolderLink(path, target);
   }
 
   // tree\a.dat (read-only), tree\sub (read-only)\b.dat (read-only), tree\sub\deeper\c.dat
-  std::string MakeTree()
+  std::string MakeTree(const std::string& name = "tree")
   {
-    std::string tree = _dir.File("tree");
+    std::string tree = _dir.File(name);
     MakeFolder(tree);
     MakeFile(tree + "\\a.dat", true);
     MakeFolder(tree + "\\sub");
@@ -70,7 +91,7 @@ protected:
   }
 
   TempDir _dir;
-  std::string _link;
+  std::vector<std::string> _links;
 };
 
 TEST_F(DeleteFolderTreeTest, RemovesReadOnlyFilesAndFoldersAndTheFolderItself)
@@ -91,44 +112,101 @@ TEST_F(DeleteFolderTreeTest, KeepsTheFolderWithoutRemoveSelf)
 
 TEST_F(DeleteFolderTreeTest, IgnoresAnEmptyOrMissingPath)
 {
-  DeleteFolderTree(nullptr, true);
+  DeleteFolderTree(static_cast<const char*>(nullptr), true);
+  DeleteFolderTree(static_cast<const wchar_t*>(nullptr), true);
   DeleteFolderTree("", true);
+  DeleteFolderTree(L"", true);
   DeleteFolderTree(_dir.File("missing").c_str(), true);
   EXPECT_TRUE(Exists(_dir.Path().string()));
 }
 
-TEST_F(DeleteFolderTreeTest, NeverEntersALinkInsideTheTree)
+// Listed in the ANSI code page these names read "..\\victim" or "../victim"
+// and lead to the folder beside the tree.
+TEST_F(DeleteFolderTreeTest, NamesThatReadAsSeparatorsInAnsiStayInsideTheTree)
 {
-  std::string target = _dir.File("target");
-  MakeFolder(target);
-  MakeFile(target + "\\keep.dat");
-  std::string tree = MakeTree();
-  if (!Link(tree + "\\link", target)) GTEST_SKIP() << "no folder link can be made here";
-
-  DeleteFolderTree(tree.c_str(), true);
-
-  EXPECT_TRUE(Exists(target + "\\keep.dat"));
-  EXPECT_FALSE(Exists(tree + "\\a.dat"));
-  EXPECT_FALSE(Exists(tree + "\\sub"));
-  // Wine removes a host link's target rather than the link, and a target that
-  // is not empty not at all; Windows removes the link and then the tree.
-  if (!IsWine())
+  const wchar_t* const starts[] = {L"..\uFF3C", L"..\u2216", L"..\uFF0F", L"..\u2215", L"\uFF0E\uFF0E\uFF3C"};
+  int row = 0;
+  for (const wchar_t* start : starts)
   {
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    std::string victim = "victim" + std::to_string(row);
+    std::string tree = _dir.File("tree" + std::to_string(row++));
+    MakeFolder(_dir.File(victim));
+    MakeFile(_dir.File(victim + "\\keep.dat"));
+    MakeFolder(tree);
+    std::wstring odd = Wide(tree) + L"\\" + start + Wide(victim);
+    MakeFolder(odd);
+    MakeFile(odd + L"\\inside.dat");
+
+    DeleteFolderTree(tree.c_str(), true);
+
+    EXPECT_TRUE(Exists(_dir.File(victim + "\\keep.dat")));
     EXPECT_FALSE(Exists(tree));
   }
 }
 
-TEST_F(DeleteFolderTreeTest, NeverEntersATreeThatIsALink)
+// Names outside the ANSI code page list as '?' there and could not be deleted.
+TEST_F(DeleteFolderTreeTest, DeletesNamesOutsideTheAnsiCodePage)
 {
-  std::string target = _dir.File("target");
-  MakeFolder(target);
-  MakeFile(target + "\\keep.dat");
-  std::string link = _dir.File("link");
-  if (!Link(link, target)) GTEST_SKIP() << "no folder link can be made here";
+  std::string tree = MakeTree();
+  std::wstring wideTree = Wide(tree);
+  MakeFolder(wideTree + L"\\\u6e38\u620f");
+  MakeFile(wideTree + L"\\\u6e38\u620f\\\u5b58\u6863.dat", true);
+  MakeFile(wideTree + L"\\\u0160achy.dat");
 
-  DeleteFolderTree(link.c_str(), false);
-  EXPECT_TRUE(Exists(target + "\\keep.dat"));
-  DeleteFolderTree(link.c_str(), true);
-  EXPECT_TRUE(Exists(target + "\\keep.dat"));
+  DeleteFolderTree(tree.c_str(), true);
+  EXPECT_FALSE(Exists(tree));
+
+  std::wstring other = Wide(_dir.File("")) + L"\u6e38\u620f";
+  MakeFolder(other);
+  MakeFile(other + L"\\x.dat", true);
+  DeleteFolderTree(other.c_str(), true);
+  EXPECT_FALSE(Exists(other));
 }
+
+// Wine deletes a host link's target where Windows deletes the link: a link
+// stays in place, and so does the folder it is in.
+TEST_F(DeleteFolderTreeTest, LeavesALinkInsideTheTreeAndItsTarget)
+{
+  std::string full = _dir.File("full");
+  MakeFolder(full);
+  MakeFile(full + "\\keep.dat");
+  std::string empty = _dir.File("empty");
+  MakeFolder(empty);
+  std::string tree = MakeTree();
+  if (!Link(tree + "\\full", full) || !Link(tree + "\\sub\\deeper\\empty", empty))
+    GTEST_SKIP() << "no folder link can be made here";
+
+  DeleteFolderTree(tree.c_str(), true);
+
+  EXPECT_TRUE(Exists(full + "\\keep.dat"));
+  EXPECT_TRUE(Exists(empty));
+  EXPECT_TRUE(Exists(tree + "\\full"));
+  EXPECT_TRUE(Exists(tree + "\\sub\\deeper\\empty"));
+  EXPECT_FALSE(Exists(tree + "\\a.dat"));
+  EXPECT_FALSE(Exists(tree + "\\sub\\b.dat"));
+  EXPECT_FALSE(Exists(tree + "\\sub\\deeper\\c.dat"));
+}
+
+TEST_F(DeleteFolderTreeTest, DoesNothingToATreeThatIsALink)
+{
+  std::string full = _dir.File("full");
+  MakeFolder(full);
+  MakeFile(full + "\\keep.dat");
+  std::string empty = _dir.File("empty");
+  MakeFolder(empty);
+  std::string fullLink = _dir.File("fullLink");
+  std::string emptyLink = _dir.File("emptyLink");
+  if (!Link(fullLink, full) || !Link(emptyLink, empty)) GTEST_SKIP() << "no folder link can be made here";
+
+  DeleteFolderTree(fullLink.c_str(), false);
+  DeleteFolderTree(fullLink.c_str(), true);
+  DeleteFolderTree(Wide(emptyLink).c_str(), true);
+
+  EXPECT_TRUE(Exists(full + "\\keep.dat"));
+  EXPECT_TRUE(Exists(empty));
+  EXPECT_TRUE(Exists(fullLink));
+  EXPECT_TRUE(Exists(emptyLink));
+}
+
 } // namespace

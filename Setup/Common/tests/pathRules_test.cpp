@@ -6,9 +6,18 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
+// Bytes as the units of the same characters in cp1252's Latin-1 range.
+std::u16string Widen(const char* text)
+{
+  std::u16string wide;
+  for (const char* s = text; *s; ++s) wide += char16_t(static_cast<unsigned char>(*s));
+  return wide;
+}
+
 struct PathCase
 {
   const char* _path;
@@ -47,6 +56,27 @@ const PathCase absoluteCases[] = {
   {"C:\\Games\\*.dat", false},
   {"C:\\Games\\a?b", false},
   {"C:\\Games\\a\tb", false},
+  // Devices answer to their names in any folder.
+  {"C:\\Games\\Game\\AUX", false},
+  {"C:\\Games\\Game\\COM1", false},
+  {"C:\\Games\\Game\\data\\com1.txt", false},
+  {"C:\\Games\\nul\\x.dat", false},
+  {"C:\\Games\\Con .txt", false},
+  {"C:\\Games\\LPT\xB9", false},
+  {"C:\\Games\\CONSOLE\\COM10", true},
+  // Forward slashes are separators like '\\', so a leading pair is a
+  // server's share and refused.
+  {"C:/Games/Vosk/", true},
+  {"C:/Games\\Vosk/x.dat", true},
+  {"C:/", false},
+  {"C:\\/x", false},
+  {"C://x", false},
+  {"C:/Games/aux", false},
+  {"//host/share/x", false},
+  {"\\/host/share/x", false},
+  {"/\\host\\share\\x", false},
+  {"//?/C:/x", false},
+  {"/Games/x", false},
 };
 
 class SafeAbsolutePath : public testing::TestWithParam<PathCase>
@@ -57,8 +87,7 @@ TEST_P(SafeAbsolutePath, TakesOnlyDrivePathsWithPlainParts)
 {
   const PathCase& c = GetParam();
   EXPECT_EQ(IsSafeAbsolutePath(c._path), c._safe);
-  std::u16string wide(c._path, c._path + strlen(c._path));
-  EXPECT_EQ(IsSafeAbsolutePath(wide.c_str()), c._safe);
+  EXPECT_EQ(IsSafeAbsolutePath(Widen(c._path).c_str()), c._safe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SafeAbsolutePath, testing::ValuesIn(absoluteCases));
@@ -78,6 +107,7 @@ const PathCase nameCases[] = {
   {"Vosk 2", true},  {"My Saves", true}, {"a.b", true}, {"", false},     {".", false},
   {"..", false},     {"...", false},    {"a.", false},  {"a ", false},   {"a\\b", false},
   {"a/b", false},    {"\\a", false},    {"C:", false},  {"a*", false},   {"a\x01", false},
+  {"AUX", false},    {"com1.txt", false}, {"Nul .log", false}, {"CONSOLE", true}, {"COM10", true},
 };
 
 class SafeFolderName : public testing::TestWithParam<PathCase>
@@ -90,6 +120,72 @@ TEST_P(SafeFolderName, TakesOneName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SafeFolderName, testing::ValuesIn(nameCases));
+
+// Device names, in the ANSI code page (superscripts 0xB9, 0xB2, 0xB3) and,
+// widened, in UTF-16.
+struct DeviceCase
+{
+  const char* _name;
+  bool _device;
+};
+
+const DeviceCase deviceCases[] = {
+  {"CON", true},        {"con", true},        {"Prn", true},         {"AUX", true},
+  {"NUL", true},        {"nul.txt", true},    {"NUL.tar.gz", true},  {"AUX.", true},
+  {"aux..", true},      {"CON ", true},       {"CON .txt", true},    {"CON. ", true},
+  {"COM1", true},       {"com9.log", true},   {"COM0", true},        {"LPT1", true},
+  {"lpt9", true},       {"COM\xB9", true},    {"LPT\xB2", true},     {"com\xB3.x", true},
+  {"CONIN$", true},     {"conout$", true},    {"CONIN$.txt", true},
+  {"", false},          {"CONSOLE", false},   {"COMX", false},       {"COM10", false},
+  {"LPT", false},       {"NULL", false},      {"xCON", false},       {" CON", false},
+  {".CON", false},      {"CON_", false},      {"COM1x", false},      {"AUXX.txt", false},
+  {"COM\xB4", false},   {"CONIN", false},
+};
+
+// One test for the table: each case would cost a process start under Wine.
+TEST(DeviceName, AnswersInEveryForm)
+{
+  for (const DeviceCase& c : deviceCases)
+  {
+    SCOPED_TRACE(testing::Message() << '"' << c._name << '"');
+    EXPECT_EQ(IsDeviceName(c._name, strlen(c._name)), c._device);
+    std::u16string wide = Widen(c._name);
+    EXPECT_EQ(IsDeviceName(wide.c_str(), wide.size()), c._device);
+  }
+}
+
+// A subscript one has no device; neither has a superscript outside 1-3.
+TEST(DeviceName, TakesOnlyTheThreeSuperscripts)
+{
+  EXPECT_FALSE(IsDeviceName(u"COM\u2081", 4));
+  EXPECT_FALSE(IsDeviceName(u"COM\u2074", 4));
+  EXPECT_FALSE(IsDeviceName(u"COM\uFFB9", 4));
+}
+
+struct EndsCase
+{
+  const char* _path;
+  std::vector<int> _ends;
+};
+
+const EndsCase endsCases[] = {
+  {"C:\\A\\B\\", {4, 6}},
+  {"C:/Games/x.dat", {8, 14}},
+  {"C:\\A", {4}},
+  {"C:\\", {}},
+  {"C:\\A\\..\\B", {}},
+  {"\\\\server\\share", {}},
+};
+
+TEST(AbsolutePathParts, EndEachPartBelowTheRoot)
+{
+  for (const EndsCase& c : endsCases)
+  {
+    SCOPED_TRACE(testing::Message() << '"' << c._path << '"');
+    AutoArray<int> ends = AbsolutePathPartEnds(Widen(c._path).c_str());
+    EXPECT_EQ(std::vector<int>(ends.Data(), ends.Data() + ends.Size()), c._ends);
+  }
+}
 
 struct BelowCase
 {

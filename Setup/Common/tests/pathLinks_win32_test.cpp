@@ -1,0 +1,223 @@
+// Links on the way to a path, and folders held while a program acts inside.
+
+#include "Setup/Common/pathLinks.hpp"
+
+#include "Setup/Common/pathRules.hpp"
+
+#include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+// Found by argument-dependent lookup: beside PathWalk, not in the unnamed namespace.
+static void PrintTo(const PathWalk& walk, std::ostream* os)
+{
+  static const char* const stops[] = {"End", "Missing", "Link", "Failed", "Refused"};
+  *os << stops[walk._stop] << " at " << walk._component;
+}
+
+static bool operator==(const PathWalk& a, const PathWalk& b)
+{
+  return a._stop == b._stop && a._component == b._component;
+}
+
+namespace
+{
+std::wstring Wide(const std::string& text)
+{
+  return std::wstring(text.begin(), text.end());
+}
+
+PathWalk Walk(PathWalk::Stop stop, int component)
+{
+  PathWalk walk;
+  walk._stop = stop;
+  walk._component = component;
+  return walk;
+}
+
+// base\a\b\c.dat, base\a\file.dat, base\target\t.dat; links base\top ->
+// target, base\a\b\deep -> target, base\a\mid -> target.
+class PathLinksTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    _base = _dir.Path().string();
+    _depth = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(Wide(_base).c_str())).Size();
+    ASSERT_GT(_depth, 0);
+    ASSERT_TRUE(CreateDirectoryA(Path("a").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("a\\b").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("target").c_str(), nullptr));
+    for (const char* file : {"a\\b\\c.dat", "a\\file.dat", "target\\t.dat"})
+    {
+      HANDLE h = CreateFileA(Path(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      CloseHandle(h);
+    }
+    for (const char* link : {"top", "a\\b\\deep", "a\\mid"})
+    {
+      _links.push_back(Path(link));
+      if (!MakeFolderLink(Path(link), Path("target"))) GTEST_SKIP() << "no folder link can be made here";
+    }
+  }
+  void TearDown() override
+  {
+    for (const std::string& link : _links) RemoveFolderLink(link);
+  }
+
+  std::string Path(const std::string& relative) const { return _base + "\\" + relative; }
+
+  TempDir _dir;
+  std::string _base;
+  int _depth = 0;
+  std::vector<std::string> _links;
+};
+
+TEST_F(PathLinksTest, FindsTheFirstLinkOnAPath)
+{
+  struct Case
+  {
+    const char* _relative;
+    PathWalk::Stop _stop;
+    int _below; // components below the base
+  };
+  const Case cases[] = {
+    {"a\\b\\c.dat", PathWalk::End, 0},
+    {"a\\b", PathWalk::End, 0},
+    {"a/b/", PathWalk::End, 0},
+    {"top", PathWalk::Link, 1},           // the path itself
+    {"top\\t.dat", PathWalk::Link, 1},    // at the top
+    {"a\\mid\\t.dat", PathWalk::Link, 2}, // in the middle
+    {"a\\b\\deep", PathWalk::Link, 3},    // at the end
+    {"a\\b\\deep\\missing", PathWalk::Link, 3},
+    {"a\\missing", PathWalk::Missing, 2},
+    {"a\\missing\\mid\\x", PathWalk::Missing, 2}, // nothing below a missing folder is looked at
+    {"missing\\top", PathWalk::Missing, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c._relative);
+    PathWalk expected = Walk(c._stop, c._stop == PathWalk::End ? 0 : _depth + c._below);
+    EXPECT_EQ(FindLinkOnPath(Path(c._relative).c_str()), expected);
+    EXPECT_EQ(FindLinkOnPath(Wide(Path(c._relative)).c_str()), expected);
+    EXPECT_EQ(FindLinkOnPath(Path(c._relative).c_str()).IsLinkFree(), c._stop != PathWalk::Link);
+  }
+}
+
+TEST_F(PathLinksTest, RefusesWhatIsNoAbsolutePath)
+{
+  for (const char* path : {"a\\b", "\\\\server\\share\\x", "C:\\", "C:\\x\\..\\y", "C:\\NUL\\x", ""})
+  {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FindLinkOnPath(path), Walk(PathWalk::Refused, 0));
+    EXPECT_FALSE(FindLinkOnPath(path).IsLinkFree());
+  }
+}
+
+TEST_F(PathLinksTest, TellsWhatAPathAndAHandleAre)
+{
+  EXPECT_EQ(GetPathKind(Path("a").c_str()), EntryKind::Folder);
+  EXPECT_EQ(GetPathKind(Path("a\\file.dat").c_str()), EntryKind::File);
+  EXPECT_EQ(GetPathKind(Path("top").c_str()), EntryKind::Link);
+  EXPECT_EQ(GetPathKind(Path("missing").c_str()), EntryKind::Missing);
+  EXPECT_EQ(GetPathKind(Path("missing\\x").c_str()), EntryKind::Missing);
+
+  UniqueHandle file = OpenItself(Path("a\\file.dat").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(GetHandleKind(file.Get()), EntryKind::File);
+  UniqueHandle folder = OpenItself(Wide(Path("a")).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(GetHandleKind(folder.Get()), EntryKind::Folder);
+  UniqueHandle link = OpenItself(Path("top").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_TRUE(link);
+  // Wine opens a host link's target.
+  if (!IsWine())
+  {
+    EXPECT_EQ(GetHandleKind(link.Get()), EntryKind::Link);
+  }
+}
+
+TEST_F(PathLinksTest, HoldsOnlyAPlainFolder)
+{
+  UniqueHandle held;
+  EXPECT_EQ(HoldFolder(Wide(Path("a")).c_str(), held), EntryKind::Folder);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(HoldFolder(Wide(Path("top")).c_str(), held), EntryKind::Link);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(HoldFolder(Wide(Path("a\\file.dat")).c_str(), held), EntryKind::File);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(HoldFolder(Wide(Path("missing")).c_str(), held), EntryKind::Missing);
+  EXPECT_FALSE(held);
+}
+
+TEST_F(PathLinksTest, AHeldChainCannotBeRenamedUntilReleased)
+{
+  HeldFolderChain chain;
+  ASSERT_EQ(chain.Hold(Path("a\\b").c_str()), Walk(PathWalk::End, 0));
+  EXPECT_EQ(chain.Size(), _depth + 2);
+  for (const char* folder : {"a", "a\\b"})
+  {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(MoveFileA(Path(folder).c_str(), Path("moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryA(Path(folder).c_str()));
+  }
+  // What lies inside the last folder is the caller's to act on.
+  EXPECT_TRUE(DeleteFileA(Path("a\\b\\c.dat").c_str()));
+
+  chain.Release();
+  EXPECT_EQ(chain.Size(), 0);
+  EXPECT_TRUE(MoveFileA(Path("a\\b").c_str(), Path("moved").c_str()));
+}
+
+TEST_F(PathLinksTest, AChainStopsAtALinkAMissingFolderOrAFile)
+{
+  struct Case
+  {
+    const char* _relative;
+    PathWalk::Stop _stop;
+    int _below;
+  };
+  const Case cases[] = {
+    {"top", PathWalk::Link, 1},
+    {"a\\mid\\x", PathWalk::Link, 2},
+    {"a\\b\\deep", PathWalk::Link, 3},
+    {"a\\missing\\x", PathWalk::Missing, 2},
+    {"a\\file.dat", PathWalk::Failed, 2},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c._relative);
+    HeldFolderChain chain;
+    EXPECT_EQ(chain.Hold(Wide(Path(c._relative)).c_str()), Walk(c._stop, _depth + c._below));
+    // The folders above it stay held.
+    EXPECT_EQ(chain.Size(), _depth + c._below - 1);
+  }
+}
+
+TEST_F(PathLinksTest, AChainFromABaseCountsTheBaseAsComponentZero)
+{
+  HeldFolderChain chain;
+  EXPECT_EQ(chain.Hold(_base.c_str(), "a/b"), Walk(PathWalk::End, 0));
+  EXPECT_EQ(chain.Size(), 3);
+  EXPECT_FALSE(MoveFileA(Path("a\\b").c_str(), Path("moved").c_str()));
+  EXPECT_EQ(chain.Hold((_base + "\\").c_str(), ""), Walk(PathWalk::End, 0));
+  EXPECT_EQ(chain.Size(), 1);
+  EXPECT_EQ(chain.Hold(Wide(_base).c_str(), L"a\\mid"), Walk(PathWalk::Link, 2));
+  EXPECT_EQ(chain.Size(), 2);
+  EXPECT_EQ(chain.Hold(Path("top").c_str(), "x"), Walk(PathWalk::Link, 0));
+  EXPECT_EQ(chain.Size(), 0);
+  for (const char* relative : {"..\\x", "\\a", "a\\\\b", "a\\NUL"})
+  {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(chain.Hold(_base.c_str(), relative), Walk(PathWalk::Refused, 0));
+  }
+}
+} // namespace
