@@ -2,6 +2,9 @@
 
 #include "El/WindowsFirewall/firewall.hpp"
 #include "Es/Containers/buffer.hpp"
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/pathRules.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 
@@ -36,10 +39,7 @@ ProviderCall ProviderExport(HMODULE module, const char* name)
 {
   return reinterpret_cast<ProviderCall>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
-} // namespace
 
-namespace
-{
 bool IsGone(LONG error)
 {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -48,6 +48,58 @@ bool IsGone(LONG error)
 LineOutcome Outcome(bool done)
 {
   return done ? LineOutcome::Done : LineOutcome::Failed;
+}
+
+// The folders on the way to path (a safe absolute path), each checked and
+// held: no name above the last part can lead elsewhere while chain holds
+// them. Done when one of them is gone (so is path), Refused when one is a
+// link, Failed when one cannot be checked; NotCounted when the way is clear.
+LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
+  if (ends.Size() == 0) return LineOutcome::Refused;
+  // A part right below the root has no folder above it to hold.
+  if (ends.Size() == 1) return LineOutcome::NotCounted;
+  WidePath above;
+  if (!above.Append(path, ends[ends.Size() - 2])) return LineOutcome::Failed;
+  switch (chain.Hold(above.CStr())._stop)
+  {
+  case PathWalk::End:
+    return LineOutcome::NotCounted;
+  case PathWalk::Missing:
+    return LineOutcome::Done;
+  case PathWalk::Link:
+  case PathWalk::Refused:
+    return LineOutcome::Refused;
+  case PathWalk::Failed:
+    break;
+  }
+  return LineOutcome::Failed;
+}
+
+// What path names itself, by its name and then by a handle opened on it
+// (not on a link's target): the outcome when it cannot be acted on as kind,
+// NotCounted with *handle open otherwise. A link is refused however it shows.
+LineOutcome OpenToAct(const wchar_t* path, EntryKind kind, DWORD access, DWORD share, DWORD flags,
+                      UniqueHandle* handle)
+{
+  EntryKind byName = GetPathKind(path);
+  if (byName == EntryKind::Missing) return LineOutcome::Done;
+  if (byName == EntryKind::Link) return LineOutcome::Refused;
+  if (byName != kind) return LineOutcome::Failed;
+  *handle = OpenItself(path, access, share, OPEN_EXISTING, flags);
+  if (!*handle) return IsGone(LONG(GetLastError())) ? LineOutcome::Done : LineOutcome::Failed;
+  EntryKind byHandle = GetHandleKind(handle->Get());
+  if (byHandle == EntryKind::Link) return LineOutcome::Refused;
+  return byHandle == kind ? LineOutcome::NotCounted : LineOutcome::Failed;
+}
+
+// Deleted through its handle: what goes is what was checked.
+bool DeleteByHandle(HANDLE handle)
+{
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 } // namespace
 
@@ -82,21 +134,43 @@ LineOutcome RemoveEmptyFolder(const wchar_t* path)
   wchar_t system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length > 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
-  if (RemoveDirectoryW(path)) return LineOutcome::Done;
-  DWORD error = GetLastError();
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(path, chain);
+  if (way != LineOutcome::NotCounted) return way;
+  UniqueHandle folder;
+  LineOutcome opened = OpenToAct(path, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS,
+                                 &folder);
+  if (opened != LineOutcome::NotCounted) return opened;
+  if (DeleteByHandle(folder.Get())) return LineOutcome::Done;
   // A folder that still holds something keeps it, as the log's order means.
-  return Outcome(IsGone(LONG(error)) || error == ERROR_DIR_NOT_EMPTY);
+  return Outcome(GetLastError() == ERROR_DIR_NOT_EMPTY);
 }
 
 LineOutcome DeleteLoggedFile(const wchar_t* path)
 {
-  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return Outcome(IsGone(LONG(GetLastError())));
-  if (DeleteFileW(path)) return LineOutcome::Done;
-  return Outcome(IsGone(LONG(GetLastError())));
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(path, chain);
+  if (way != LineOutcome::NotCounted) return way;
+  UniqueHandle file;
+  LineOutcome opened = OpenToAct(path, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, &file);
+  if (opened != LineOutcome::NotCounted) return opened;
+  return Outcome(DeleteByHandle(file.Get()));
 }
 
 LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid)
 {
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(library, chain);
+  // A provider that is gone cannot remove its entry.
+  if (way != LineOutcome::NotCounted) return way == LineOutcome::Done ? LineOutcome::Failed : way;
+  // Held for reading without write or delete sharing while it loads: the
+  // file checked is the file loaded.
+  UniqueHandle held;
+  LineOutcome opened =
+    OpenToAct(library, EntryKind::File, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, 0, &held);
+  if (opened != LineOutcome::NotCounted) return opened == LineOutcome::Done ? LineOutcome::Failed : opened;
   bool called = false;
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {

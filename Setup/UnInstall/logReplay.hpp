@@ -23,7 +23,13 @@ LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolde
 LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info);
 
 // Each action's outcome: Done when it was carried out or there was nothing
-// left to do, Failed when what it names is still there.
+// left to do, Failed when what it names is still there, Refused when a
+// junction or symbolic link lies on the way or is what the line names. The
+// file, folder and library actions hold every folder above what they act on
+// (pathLinks.hpp), check the thing itself by its name and by a handle opened
+// on it, and act through that handle: a link met this way stays where it
+// is, with its target. (Under Wine a handle shows no link and a host link to
+// a file shows nothing at all.)
 
 // The value of the key below root (key paths open in the 32-bit view); a key
 // or value that is gone already is Done.
@@ -39,10 +45,11 @@ LineOutcome RemoveEmptyFolder(const wchar_t* path);
 // Deleted when it exists (a missing file is Done); a file that cannot go
 // (read-only) stays.
 LineOutcome DeleteLoggedFile(const wchar_t* path);
-// Loads the provider library (an absolute path), calls its exports
-// RemoveFromGameExplorer and then RemoveTasks, each that it has, with a
-// pointer to the GUID, and frees it; COM is initialised on the thread for
-// the calls. Failed when it does not load or has neither export.
+// Loads the provider library (an absolute path), held open without write or
+// delete sharing meanwhile, calls its exports RemoveFromGameExplorer and then
+// RemoveTasks, each that it has, with a pointer to the GUID, and frees it;
+// COM is initialised on the thread for the calls. Failed when it is
+// missing, does not load or has neither export.
 LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid);
 
 enum class LogFileRead

@@ -3,13 +3,16 @@
 #include "El/Stringtable/stringtable.hpp"
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rWString.hpp"
-#include "Setup/Common/uninstallLogAppend.hpp"
+#include "Setup/Common/adminFolder.hpp"
+#include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logReplay.hpp"
 #include "Setup/UnInstall/uninstallMessages.hpp"
 #include "Setup/UnInstall/uninstallPhase.hpp"
+
+#include <cstdint>
 
 namespace
 {
@@ -93,6 +96,42 @@ int ShowMessage(const RString& text, const RString& caption, UINT type)
                      reinterpret_cast<const wchar_t*>(wideCaption.CStr()), type);
 }
 
+const wchar_t* FileNameOf(const wchar_t* path)
+{
+  const wchar_t* name = path;
+  for (const wchar_t* s = path; *s; ++s)
+    if (*s == L'\\' || *s == L'/') name = s + 1;
+  return name;
+}
+
+// A new folder below temp (a path ending with a backslash) for the elevated
+// copy: made with an access list that lets only administrators and the
+// system change it, and held in own, while above holds temp and every folder
+// above it. A name that is taken (by a folder, a file or a link) is never
+// used. Its path with a backslash at its end, or empty.
+WideText MakeCopyFolder(const wchar_t* temp, HeldFolderChain& above, HeldFolderChain& own)
+{
+  if (above.Hold(temp)._stop != PathWalk::End) return WideText();
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  uint32_t unique = uint32_t(counter.QuadPart) ^ (uint32_t(GetCurrentProcessId()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, unique += 0x9E3779B9u)
+  {
+    wchar_t name[12] = L"STP";
+    for (int i = 0; i < 8; ++i) name[3 + i] = L"0123456789ABCDEF"[(unique >> (28 - 4 * i)) & 0xF];
+    WideText folder(temp);
+    folder.Append(name);
+    if (CreateAdminOnlyFolder(folder.CStr()))
+    {
+      if (own.Hold(folder.CStr())._stop != PathWalk::End) return WideText();
+      folder.Append(L"\\");
+      return folder;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return WideText();
+  }
+  return WideText();
+}
+
 RString AppName(const UninstallLogContent& content)
 {
   return content.hasAppName ? content.appName : RString(DefaultAppName);
@@ -168,23 +207,31 @@ void RunFirstPhase(const wchar_t* programPath)
   wchar_t tempFolder[MAX_PATH + 1] = {};
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
   if (length == 0 || length > MAX_PATH) return;
-  wchar_t tempProgram[MAX_PATH] = {};
-  if (GetTempFileNameW(tempFolder, L"STP", 0, tempProgram) == 0) return;
-  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram, FALSE)) return;
+  // Held until the copy has started: nobody can move its folder, or one above
+  // it, and put another program in its place meanwhile.
+  HeldFolderChain above;
+  HeldFolderChain own;
+  WideText copyFolder = MakeCopyFolder(tempFolder, above, own);
+  if (copyFolder.Length() == 0) return;
+  WideText tempProgram(copyFolder.CStr());
+  tempProgram.Append(FileNameOf(programPath));
+  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE)) return;
   WideText table = WithExtension(programPath, L"csv");
-  WideText tempTable = WithExtension(tempProgram, L"csv");
-  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), FALSE)) return;
+  WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
+  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return;
 
   WideText commandLine(L"\"");
-  commandLine.Append(tempProgram);
+  commandLine.Append(tempProgram.CStr());
   commandLine.Append(L"\" ");
   commandLine.Append(reinterpret_cast<const wchar_t*>(SecondPhaseMarker));
   commandLine.Append(logPath.CStr());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  // It starts in its own folder, not in one an ordinary user can write to.
   if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
-                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, copyFolder.CStr(), &startup,
+                      &process))
     return;
   // Not waited for: this phase ends now.
   UniqueHandle thread(process.hThread);
@@ -206,11 +253,11 @@ void RunSecondPhase(const wchar_t* logPath)
     return;
   }
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
-  RString list;
-  AnsiToUtf8(ListUserFolders(), &list);
+  UserFolderList folders = FindUserFolders();
+  RString list = UserFolderListText(folders.folders);
   // Something the log names is still there: the log stays where it is, and
   // the end says so.
-  bool partly = tally.Partly();
+  bool partly = tally.Partly() || folders.refused > 0;
   EndMessage end = ChooseEndMessage(list, LocalizeString(partly ? MessageEndPartly : MessageEnd),
                                     LocalizeString(partly ? MessageEndPartlyOk : MessageEndOk), appName);
   if (!end.askToDelete)

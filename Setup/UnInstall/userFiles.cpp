@@ -138,18 +138,23 @@ void UserFilesInfo::Clear()
   _folderNames.Clear();
 }
 
-RString UserFolderPath(const char* base, const char* name)
+RWString UserFolderPath(const WChar16* base, const char* name)
 {
-  if (!base || !*base || !IsSafeFolderName(name)) return RString();
-  RString path = WithBackslash(RString(base)) + name;
-  if (!IsPathBelowFolder(base, path)) return RString();
-  return path;
+  if (!base || !IsSafeAbsolutePath(base) || !IsSafeFolderName(name)) return RWString();
+  RWString wideName;
+  if (!AnsiToWideExact(name, &wideName)) return RWString();
+  AutoArray<WChar16> path;
+  for (const WChar16* s = base; *s; ++s) path.Add(*s);
+  if (path[path.Size() - 1] != u'\\') path.Add(u'\\');
+  for (const WChar16* s = wideName; *s; ++s) path.Add(*s);
+  path.Add(0);
+  return RWString(path.Data());
 }
 
-RString UserFolderListText(const AutoArray<RString>& folders)
+RString UserFolderListText(const AutoArray<RWString>& folders)
 {
   RString text;
-  for (int i = 0; i < folders.Size(); ++i) text = text + "\n" + folders[i];
+  for (int i = 0; i < folders.Size(); ++i) text = text + "\n" + RString(folders[i], Platform::CodePageUtf8);
   if (folders.Size() > 0) text = text + "\n";
   return text;
 }

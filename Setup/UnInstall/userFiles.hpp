@@ -10,6 +10,7 @@
 #include "Es/Platform/platform.hpp"
 #include "Es/Strings/rString.hpp"
 #include "Es/Strings/rStringB.hpp"
+#include "Es/Strings/rWString.hpp"
 
 // Where ReadInstallFolder asks for the game folder: the program reads the
 // registry (gameDirs.hpp). Empty: none.
@@ -91,11 +92,13 @@ private:
   AutoArray<RString> _folderNames;
 };
 
-// base, a backslash unless base ends with one, and name: when base is not
-// empty, name is one safe folder name (Setup/Common/pathRules.hpp) and the
-// result lies below base. Empty otherwise.
-RString UserFolderPath(const char* base, const char* name);
+// base, a backslash unless base ends with one, and name, in UTF-16: when
+// base is a safe absolute path, name one safe folder name (pathRules.hpp)
+// and its UTF-16 form converts back to it exactly. Empty otherwise. name is
+// in the ANSI code page, as the log and the configuration give it: this is
+// where it becomes UTF-16, once.
+RWString UserFolderPath(const WChar16* base, const char* name);
 
-// "\n" before each folder and one more at the end when there is any; empty
-// for none.
-RString UserFolderListText(const AutoArray<RString>& folders);
+// "\n" before each folder and one more at the end when there is any, in
+// UTF-8 for the message; empty for none.
+RString UserFolderListText(const AutoArray<RWString>& folders);

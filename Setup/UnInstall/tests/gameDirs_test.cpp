@@ -105,11 +105,11 @@ TEST_F(UserFolders, ListsAndDeletesTheFoldersThatExist)
 TEST_F(UserFolders, NoneListedWithoutLines)
 {
   EXPECT_EQ(std::string(ListUserFolders()), "");
-  EXPECT_EQ(GetLocalAppDataUserFolder().GetLength(), 0);
+  EXPECT_EQ(GetLocalAppDataUserFolder().CStr()[0], 0);
   EXPECT_EQ(GetDocumentUserFolders().Size(), 0);
 }
 
-TEST_F(UserFolders, ALinkInsideAUserFolderGoesWithoutItsTarget)
+TEST_F(UserFolders, ALinkInsideAUserFolderStaysWithItsTarget)
 {
   std::string target = _dir.File("target");
   MakeFolder(target);
@@ -126,7 +126,29 @@ TEST_F(UserFolders, ALinkInsideAUserFolderGoesWithoutItsTarget)
   DeleteUserFolders();
   EXPECT_TRUE(Exists(target + "\\keep.dat"));
   EXPECT_FALSE(Exists(saves + "\\save1.sav"));
+  // Wine's removal of a host link removes its target instead: left alone.
+  EXPECT_TRUE(Exists(link));
   RemoveFolderLink(link);
+}
+
+TEST_F(UserFolders, AUserFolderThatIsALinkIsNeitherOfferedNorEntered)
+{
+  std::string target = _dir.File("target");
+  MakeFolder(target);
+  MakeFile(target + "\\keep.dat");
+  std::string saves = _documents + "\\" + _name + " Saves";
+  if (!MakeFolderLink(saves, target))
+  {
+    GTEST_SKIP() << "no folder link can be made here";
+  }
+  Configure("saveFolder=\"" + _name + " Saves\";\n");
+  UserFolderList found = FindUserFolders();
+  EXPECT_EQ(found.folders.Size(), 0);
+  EXPECT_EQ(found.refused, 1);
+  DeleteUserFolders();
+  EXPECT_TRUE(Exists(target + "\\keep.dat"));
+  EXPECT_TRUE(Exists(saves));
+  RemoveFolderLink(saves);
 }
 
 // Names from the log (A) and from the configuration (the saveFolder value)

@@ -391,6 +391,91 @@ TEST_F(Replay, TellsAMissingLogFromOneThatCannotBeRead)
   EXPECT_EQ(ReadUninstallLogFile(Widen(path).c_str(), &content), LogFileRead::NotRead);
 }
 
+// --- Links on the way ------------------------------------------------------------
+
+// Lines whose paths pass every rule of names but run through a folder link
+// inside the game folder (or are one): {game} the game folder below the
+// fixture's, the uninstaller's own; {outside} a folder elsewhere. Under Wine
+// a host link to a file shows nothing at all, and deleting it deletes its
+// target, so no row has one.
+struct LinkCase
+{
+  const char* _name;
+  const char* _line;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const LinkCase linkCases[] = {
+  {"FileThroughAFolderLink", "F:{game}\\outlink\\o.txt"},
+  {"FolderThroughAFolderLink", "D:{game}\\outlink\\empty"},
+  // Wine's removal of a link to an empty folder removes the folder.
+  {"FolderThatIsALink", "D:{game}\\emptylink"},
+  {"FileThatIsAFolderLink", "F:{game}\\emptylink"},
+  {"LinkAboveTheFile", "F:{root}\\gamelink\\data\\a.pak"},
+  {"LibraryThroughALinkInTheOwnFolder", "G:{guid}:{game}\\outlink\\evil.dll"},
+  {"LibraryThatIsAFolderLink", "G:{guid}:{game}\\emptylink"},
+};
+
+class LinkedReplay : public Replay, public testing::WithParamInterface<LinkCase>
+{
+protected:
+  ~LinkedReplay() override
+  {
+    for (const std::string& link : _links) RemoveFolderLink(link);
+  }
+
+  bool Link(const std::string& link, const std::string& target)
+  {
+    if (!MakeFolderLink(link, target)) return false;
+    _links.push_back(link);
+    return true;
+  }
+
+  TempDir _elsewhere;
+  std::vector<std::string> _links;
+};
+
+TEST_P(LinkedReplay, NeitherActsThroughALinkNorOnOne)
+{
+  std::string game = _root + "\\game";
+  std::string outside = _elsewhere.Path().string();
+  MakeFolder(game);
+  MakeFolder(game + "\\data");
+  MakeFile(game + "\\data\\a.pak");
+  MakeFile(outside + "\\o.txt");
+  MakeFolder(outside + "\\empty");
+  MakeFolder(outside + "\\empty2");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(), (outside + "\\evil.dll").c_str(),
+                        FALSE));
+  if (!Link(game + "\\outlink", outside) || !Link(game + "\\emptylink", outside + "\\empty2") ||
+      !Link(_root + "\\gamelink", game))
+  {
+    GTEST_SKIP() << "no folder link can be made here";
+  }
+
+  std::string line = GetParam()._line;
+  Replace(line, "{root}", _root);
+  Replace(line, "{game}", game);
+  Replace(line, "{guid}", guidText);
+  std::set<std::string> outsideBefore = Snapshot(outside);
+  std::set<std::string> before = Snapshot(_root);
+  ReplayTally tally = ReplayLog({line});
+
+  EXPECT_EQ(Snapshot(outside), outsideBefore);
+  std::set<std::string> after = Snapshot(_root);
+  after.erase("UnInstall.log");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadWholeFile(_record), "") << "a library was loaded";
+  EXPECT_EQ(tally.refused, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinkedReplay, testing::ValuesIn(linkCases),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return info.param._name; });
+
 // --- Hostile logs ----------------------------------------------------------------
 
 // Names in a hostile line: {root} the fixture's folder, which is the

@@ -133,17 +133,26 @@ inline std::string DeviceLink(const std::string& folder, std::string name)
   return folder + "/" + name;
 }
 
-// The device name (such as "com1" or "aux") of the prefix made to lead to
-// target (an existing Windows path), what it led to before put aside. False
-// when it could not be made (not under Wine). One test at a time.
+// The device name of the prefix (such as "com1" or "aux", which lead to
+// target, a file, as "\\\\.\\com1"; or a share such as "unc/host/share",
+// which leads to target, a folder, as "\\\\host\\share"), what it led to
+// before put aside. False when it could not be made (not under Wine). One
+// test at a time.
 inline bool MapDevice(const std::string& name, const std::string& target)
 {
   std::string folder = HostDeviceFolder();
   if (folder.empty()) return false;
   std::string link = DeviceLink(folder, name);
-  return RunHost("Z:\\bin\\sh -c \"{ [ ! -L '" + link + "' ] || mv -T '" + link + "' '" + link + ".kv-saved'; } && ln -s '" +
-                 HostPath(target) + "' '" + link + "'\"") &&
-         WaitForPath(HostToWindows(link), true);
+  // The link is in place once the mark is (a device itself is not looked at:
+  // reading a serial port waits).
+  std::string mark = target + ".kv-mapped";
+  DeleteFileA(mark.c_str());
+  if (!RunHost("Z:\\bin\\sh -c \"{ [ ! -L '" + link + "' ] || mv -T '" + link + "' '" + link + ".kv-saved'; } && ln -s '" +
+               HostPath(target) + "' '" + link + "' && touch '" + HostPath(mark) + "'\""))
+    return false;
+  bool mapped = WaitForPath(mark, true);
+  DeleteFileA(mark.c_str());
+  return mapped;
 }
 
 // The device name as it was before MapDevice.

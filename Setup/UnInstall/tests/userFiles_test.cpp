@@ -340,30 +340,38 @@ TEST_F(ConfigurationValues, TellsAMissingFileFromOneThatDoesNotLoad)
 
 struct FolderCase
 {
-  const char* _base;
-  const char* _name;
-  const char* _path; // empty: refused
+  const char16_t* _base;
+  const char* _name; // in the ANSI code page (Windows-1252 in the tests)
+  const char16_t* _path; // empty: refused
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os)
 {
-  *os << '"' << c._base << "\" \"" << c._name << '"';
+  *os << '"' << c._name << '"';
 }
 
 const FolderCase folderCases[] = {
-  {"C:\\Docs\\", "Vosk Saves", "C:\\Docs\\Vosk Saves"},
-  {"C:\\Docs", "Vosk Saves", "C:\\Docs\\Vosk Saves"},
-  {"C:\\Docs\\", "", ""}, // My Documents itself
-  {"C:\\Docs\\", ".", ""},
-  {"C:\\Docs\\", "..", ""},
-  {"C:\\Docs\\", "...", ""},
-  {"C:\\Docs\\", ". ", ""},
-  {"C:\\Docs\\", "..\\Desktop", ""},
-  {"C:\\Docs\\", "a/b", ""},
-  {"C:\\Docs\\", "C:\\Windows", ""},
-  {"C:\\Docs\\", "\\Windows", ""},
-  {"C:\\Docs\\", "Vosk:stream", ""},
-  {"", "Vosk", ""},
+  {u"C:\\Docs\\", "Vosk Saves", u"C:\\Docs\\Vosk Saves"},
+  {u"C:\\Docs", "Vosk Saves", u"C:\\Docs\\Vosk Saves"},
+  // The shell's own name stays as it is; the name becomes UTF-16 once.
+  {u"C:\\Users\\\u0141ukasz\\x\uFF3Cy\\", "Vosk Saves", u"C:\\Users\\\u0141ukasz\\x\uFF3Cy\\Vosk Saves"},
+  {u"C:\\Docs\\", "Vosk \xE9t\xE9", u"C:\\Docs\\Vosk \u00E9t\u00E9"},
+  {u"C:\\Docs\\", "", u""}, // My Documents itself
+  {u"C:\\Docs\\", ".", u""},
+  {u"C:\\Docs\\", "..", u""},
+  {u"C:\\Docs\\", "...", u""},
+  {u"C:\\Docs\\", ". ", u""},
+  {u"C:\\Docs\\", "..\\Desktop", u""},
+  {u"C:\\Docs\\", "a/b", u""},
+  {u"C:\\Docs\\", "C:\\Windows", u""},
+  {u"C:\\Docs\\", "\\Windows", u""},
+  {u"C:\\Docs\\", "Vosk:stream", u""},
+  {u"C:\\Docs\\", "AUX", u""},
+  {u"C:\\Docs\\", "com1.txt", u""},
+  {u"C:\\Docs\\", "Nul ", u""},
+  {u"", "Vosk", u""},
+  {u"Docs\\", "Vosk", u""},
+  {u"\\\\host\\share\\", "Vosk", u""},
 };
 
 class UserFolderPathTable : public testing::TestWithParam<FolderCase>
@@ -373,17 +381,18 @@ class UserFolderPathTable : public testing::TestWithParam<FolderCase>
 TEST_P(UserFolderPathTable, OnlyOneNameBelowTheBase)
 {
   const FolderCase& c = GetParam();
-  EXPECT_STREQ(UserFolderPath(c._base, c._name), c._path);
+  EXPECT_EQ(std::u16string(UserFolderPath(reinterpret_cast<const WChar16*>(c._base), c._name).CStr()),
+            std::u16string(c._path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UserFolderPathTable, testing::ValuesIn(folderCases));
 
-TEST(UserFolderListText, LineFeedBeforeEachAndOneAtTheEnd)
+TEST(UserFolderListText, LineFeedBeforeEachAndOneAtTheEndInUtf8)
 {
-  AutoArray<RString> folders;
+  AutoArray<RWString> folders;
   EXPECT_STREQ(UserFolderListText(folders), "");
-  folders.Add(RString("C:\\A\\Vosk"));
-  folders.Add(RString("C:\\D\\Vosk Saves"));
-  EXPECT_STREQ(UserFolderListText(folders), "\nC:\\A\\Vosk\nC:\\D\\Vosk Saves\n");
+  folders.Add(RWString(reinterpret_cast<const WChar16*>(u"C:\\A\\Vosk")));
+  folders.Add(RWString(reinterpret_cast<const WChar16*>(u"C:\\Users\\\u0141ukasz\\x\uFF3Cy\\Vosk Saves")));
+  EXPECT_STREQ(UserFolderListText(folders), "\nC:\\A\\Vosk\nC:\\Users\\\xC5\x81ukasz\\x\xEF\xBC\xBCy\\Vosk Saves\n");
 }
 } // namespace
