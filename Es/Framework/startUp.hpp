@@ -18,14 +18,22 @@ struct StartUpStep
 };
 
 #ifdef KV_STARTUP_TRACE
-// Test copies only: the test copy's own first step, before the program's
-// (its output hook, objects that must outlive every exit action).
+// Test copies only, each defined by the test copy:
+// its own first step, before the program's (its output hook, objects that
+// must outlive every exit action);
 void StartUpTraceBegin();
+// the number of actions put on the exit list so far (it counts every call
+// of atexit);
+int StartUpTraceExitActions();
+// what it sees of the object the step named name has just built, as a short
+// text, or null when it has no check of that step.
+const char* StartUpTraceSeen(const char* name);
 
 namespace StartUpDetail
 {
-// Each step is logged when it is built, and again right before its exit
-// action runs: the trace's own action goes on the exit list just after it.
+// Each step is logged when it is built, with what the test copy sees of it,
+// and again right before its exit action runs, when it put one on the exit
+// list: the trace's own action goes on the list just after the step's.
 inline constinit const char* tracedExits[64] = {};
 inline constinit int tracedExitCount = 0;
 
@@ -34,10 +42,15 @@ inline void TraceExit()
   LogMessage("exit: %s", tracedExits[--tracedExitCount]);
 }
 
-inline void Trace(const StartUpStep& step)
+inline void Trace(const StartUpStep& step, int exitActionsBefore)
 {
-  LogMessage("start-up: %s", step.name);
-  if (!step.exitAction || tracedExitCount == lenof(tracedExits)) return;
+  bool joined = StartUpTraceExitActions() > exitActionsBefore;
+  const char* seen = StartUpTraceSeen(step.name);
+  if (seen)
+    LogMessage("start-up: %s (%s)", step.name, seen);
+  else
+    LogMessage("start-up: %s", step.name);
+  if (!joined || tracedExitCount == lenof(tracedExits)) return;
   tracedExits[tracedExitCount++] = step.name;
   atexit(TraceExit);
 }
@@ -53,9 +66,12 @@ void RunStartUp(const StartUpStep (&steps)[N])
 #endif
   for (const StartUpStep& step : steps)
   {
+#ifdef KV_STARTUP_TRACE
+    int exitActions = StartUpTraceExitActions();
+#endif
     step.run();
 #ifdef KV_STARTUP_TRACE
-    StartUpDetail::Trace(step);
+    StartUpDetail::Trace(step, exitActions);
 #endif
   }
 }

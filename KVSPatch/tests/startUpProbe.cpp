@@ -25,6 +25,13 @@ void StartUpTraceBegin()
   Begin();
 }
 
+const char* StartUpTraceSeen(const char* name)
+{
+  if (strcmp(name, "main thread of AppFrameFunctions") == 0)
+    return DefaultAppFrameFunctions().GetMainThreadId() == GetCurrentThreadId() ? "this thread" : "not this thread";
+  return SeenOfCommonStep(name);
+}
+
 int RunPatch(HINSTANCE, HINSTANCE, const char*, int, RefPtr<ConsoleWindowProgress>)
 {
   if (RunHas("late")) new RStringB("probe text");

@@ -12,14 +12,14 @@
 namespace
 {
 // The objects in the order the patcher builds them; true: it has an exit
-// action.
+// action; then what the test copy sees of a step without one.
 const StartUpRecord::Step steps[] = {
   {"default AppFrameFunctions", true},
-  {"GetProcessMemoryInfo", false},
+  {"GetProcessMemoryInfo", false, "memory figures read"},
   {"events counter set", true},
   {"timing counter set and capture slots", true},
-  {"timer calibration", false},
-  {"profiling main thread", false},
+  {"timer calibration", false, "calibrated once"},
+  {"profiling main thread", false, "this thread"},
   {"case-sensitive RStringBank", true},
   {"shared empty RStringB", true},
   {"case-insensitive RStringBank", true},
@@ -29,7 +29,7 @@ const StartUpRecord::Step steps[] = {
   {"uninstall entries", true},
   {"bank file table's empty entry", true},
   {"case-sensitive bank's empty item", true},
-  {"main thread of AppFrameFunctions", false},
+  {"main thread of AppFrameFunctions", false, "this thread"},
   {"BankList", true},
   {"bank decoder registry", true},
   {"list of loaded file pages", true},
@@ -59,7 +59,7 @@ ProbeRun RunProbe(const std::string& run)
 }
 
 const RunCase runCases[] = {
-  // Nothing held at exit: no report at all.
+  // Nothing held at exit: no report at all; each step built what it names.
   {"CleanRun", "", CleanRecord},
   // The text goes to the case-sensitive bank, which names it after its own line.
   {"InternedTextNeverReleased", "late",

@@ -2,6 +2,8 @@
 
 #include "Es/Containers/array.hpp"
 
+#include <cstring>
+
 bool WideToAnsiExact(const WChar16* text, RString* ansi)
 {
   ansi->Free();
@@ -21,5 +23,22 @@ bool WideToAnsiExact(const WChar16* text, RString* ansi)
     if (!text[i]) break;
   }
   *ansi = converted;
+  return true;
+}
+
+bool AnsiToWideExact(const char* text, RWString* wide)
+{
+  *wide = RWString();
+  if (!text) return false;
+  if (!*text) return true;
+  int units = Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, nullptr, 0);
+  if (units <= 0) return false;
+  AutoArray<WChar16> converted;
+  converted.Resize(units);
+  if (converted.Size() != units) return false;
+  if (Platform::MultiByteToWide(Platform::CodePageAnsi, text, -1, converted.Data(), units) != units) return false;
+  RString back;
+  if (!WideToAnsiExact(converted.Data(), &back) || strcmp(back, text) != 0) return false;
+  *wide = RWString(converted.Data());
   return true;
 }

@@ -3,6 +3,8 @@
 #include "Es/Framework/appFrame.hpp"
 #include "Es/Framework/exitList.hpp"
 #include "Setup/Common/folderTree.hpp"
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 
@@ -25,34 +27,72 @@ namespace
 {
 const char SourceName[] = "gameDirs";
 
+const wchar_t* Wide(const WChar16* text)
+{
+  return reinterpret_cast<const wchar_t*>(text);
+}
+
 // The shell folder with a backslash at its end; empty on failure.
-RString ShellFolder(int csidl)
+RWString ShellFolder(int csidl)
 {
-  char path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return RString();
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return RWString();
   path[MAX_PATH - 1] = 0;
-  RString folder(path);
-  if (folder.IsEmpty()) return folder;
-  int length = folder.GetLength();
-  return folder[length - 1] == '\\' ? folder : folder + "\\";
+  WidePath folder;
+  if (!folder.Append(path) || folder.Length() == 0) return RWString();
+  if (path[folder.Length() - 1] != L'\\' && !folder.Append(L"\\")) return RWString();
+  return RWString(reinterpret_cast<const WChar16*>(folder.CStr()));
 }
 
-bool FolderExists(const char* path)
+enum class FolderFound
 {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  Missing,
+  Present,
+  Refused, // a link on the way or the folder itself one, or not to be checked
+};
+
+FolderFound FindFolder(const RWString& path)
+{
+  PathWalk walk = FindLinkOnPath(Wide(path));
+  switch (walk._stop)
+  {
+  case PathWalk::End:
+    return GetPathKind(Wide(path)) == EntryKind::Folder ? FolderFound::Present : FolderFound::Missing;
+  case PathWalk::Missing:
+    return FolderFound::Missing;
+  default:
+    return FolderFound::Refused;
+  }
 }
 
-// The user folders that exist, Local Application Data first.
-AutoArray<RString> ExistingUserFolders()
+void Take(const RWString& path, UserFolderList& list)
 {
-  AutoArray<RString> folders;
-  RString appData = GetLocalAppDataUserFolder();
-  if (!appData.IsEmpty() && FolderExists(appData)) folders.Add(appData);
-  AutoArray<RString> documents = GetDocumentUserFolders();
-  for (int i = 0; i < documents.Size(); ++i)
-    if (FolderExists(documents[i])) folders.Add(documents[i]);
-  return folders;
+  switch (FindFolder(path))
+  {
+  case FolderFound::Present:
+    list.folders.Add(path);
+    break;
+  case FolderFound::Refused:
+    ++list.refused;
+    break;
+  case FolderFound::Missing:
+    break;
+  }
+}
+
+// The folder with its content, while every folder above it is held: the
+// names above cannot be made to lead elsewhere meanwhile.
+void DeleteUserFolder(const RWString& path)
+{
+  WidePath above;
+  if (!above.Append(Wide(path))) return;
+  int end = above.Length() - 1;
+  while (end > 0 && above.CStr()[end] != L'\\') --end;
+  if (end <= 0) return;
+  above.Cut(end);
+  HeldFolderChain chain;
+  if (chain.Hold(above.CStr())._stop != PathWalk::End) return;
+  DeleteFolderTree(Wide(path), true);
 }
 } // namespace
 
@@ -77,57 +117,61 @@ RString ReadInstallFolderFromRegistry()
   return folder;
 }
 
-bool GetLocalAppDataFolder(RString& path)
+RWString GetLocalAppDataUserFolder()
 {
-  path = RString();
   const RString& name = GUserFilesInfo.AppDataFolderName();
-  if (name.IsEmpty()) return false;
-  RString folder = ShellFolder(CSIDL_LOCAL_APPDATA);
-  if (folder.IsEmpty())
+  if (name.IsEmpty()) return RWString();
+  RWString folder = ShellFolder(CSIDL_LOCAL_APPDATA);
+  if (!folder.CStr()[0])
   {
     ReportInternalFault(SourceName, 42, "Cannot access Local settings Application data");
-    return false;
+    return RWString();
   }
-  path = UserFolderPath(folder, name);
-  return !path.IsEmpty();
+  return UserFolderPath(folder, name);
 }
 
-RString GetLocalAppDataUserFolder()
+RWString GetMyDocumentsFolder()
 {
-  RString path;
-  GetLocalAppDataFolder(path);
-  return path;
-}
-
-RString GetMyDocumentsFolder()
-{
-  RString folder = ShellFolder(CSIDL_PERSONAL);
-  if (folder.IsEmpty()) ReportInternalFault(SourceName, 26, "Cannot access My Documents");
+  RWString folder = ShellFolder(CSIDL_PERSONAL);
+  if (!folder.CStr()[0]) ReportInternalFault(SourceName, 26, "Cannot access My Documents");
   return folder;
 }
 
-AutoArray<RString> GetDocumentUserFolders()
+AutoArray<RWString> GetDocumentUserFolders(int* refused)
 {
-  AutoArray<RString> folders;
+  AutoArray<RWString> folders;
   const AutoArray<RString>& names = GUserFilesInfo.FolderNames();
   if (names.Size() == 0) return folders;
-  RString documents = GetMyDocumentsFolder();
-  if (documents.IsEmpty()) return folders;
+  RWString documents = GetMyDocumentsFolder();
+  if (!documents.CStr()[0]) return folders;
   for (int i = 0; i < names.Size(); ++i)
   {
-    RString path = UserFolderPath(documents, names[i]);
-    if (!path.IsEmpty()) folders.Add(path);
+    RWString path = UserFolderPath(documents, names[i]);
+    if (path.CStr()[0])
+      folders.Add(path);
+    else if (refused && !names[i].IsEmpty())
+      ++*refused;
   }
   return folders;
 }
 
+UserFolderList FindUserFolders()
+{
+  UserFolderList list;
+  RWString appData = GetLocalAppDataUserFolder();
+  if (appData.CStr()[0]) Take(appData, list);
+  AutoArray<RWString> documents = GetDocumentUserFolders(&list.refused);
+  for (int i = 0; i < documents.Size(); ++i) Take(documents[i], list);
+  return list;
+}
+
 RString ListUserFolders()
 {
-  return UserFolderListText(ExistingUserFolders());
+  return UserFolderListText(FindUserFolders().folders);
 }
 
 void DeleteUserFolders()
 {
-  AutoArray<RString> folders = ExistingUserFolders();
-  for (int i = 0; i < folders.Size(); ++i) DeleteFolderTree(folders[i], true);
+  AutoArray<RWString> folders = FindUserFolders().folders;
+  for (int i = 0; i < folders.Size(); ++i) DeleteUserFolder(folders[i]);
 }

@@ -2,10 +2,14 @@
 // The game's user data folders on the system: the shell's Local Application
 // Data and My Documents folders, the registry fall-back for the game folder,
 // and the process-wide user-folder information that the log's P lines fill.
-// Paths are in the ANSI code page. The uninstaller's one thread.
+// Folder paths are UTF-16 from the shell on, so that no name of the disk or
+// the system passes through a lossy ANSI form; the names below them come in
+// the ANSI code page and are converted once (userFiles.hpp). The
+// uninstaller's one thread.
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Es/Strings/rWString.hpp"
 #include "Setup/UnInstall/userFiles.hpp"
 
 // Filled by the replay's first pass; lives until the process ends (empty
@@ -20,21 +24,32 @@ void InitUserFilesInfo();
 RString ReadInstallFolderFromRegistry();
 
 // The Local Application Data folder (created when missing), a backslash and
-// the application data folder name into path; false when that name is empty
-// or not a safe name, or the shell cannot give the folder (reported).
-bool GetLocalAppDataFolder(RString& path);
-// The same as a text, empty on false.
-RString GetLocalAppDataUserFolder();
+// the application data folder name; empty when that name is empty or not a
+// safe name, or the shell cannot give the folder (reported).
+RWString GetLocalAppDataUserFolder();
 // The My Documents folder ending with a backslash; empty when the shell
 // cannot give it (reported).
-RString GetMyDocumentsFolder();
+RWString GetMyDocumentsFolder();
 // My Documents and each folder name of GUserFilesInfo, in order; names that
-// are empty or not one safe name below it are left out.
-AutoArray<RString> GetDocumentUserFolders();
+// are empty or not one safe name below it are left out (*refused counts
+// those that are not empty, when refused is not null).
+AutoArray<RWString> GetDocumentUserFolders(int* refused = nullptr);
+
+struct UserFolderList
+{
+  AutoArray<RWString> folders; // Local Application Data's first
+  // Folders named but not acted on: a name that is no safe folder name, or
+  // a link on the way to the folder or the folder itself a link.
+  int refused = 0;
+};
+// The user folders that exist as folders, with no link anywhere on their
+// paths below the drive.
+UserFolderList FindUserFolders();
 
 // A line feed and the path of each user folder that exists, and a final line
-// feed when there is any; empty when none exists.
+// feed when there is any; empty when none exists. UTF-8.
 RString ListUserFolders();
-// Every user folder that exists, with its content (links inside are removed,
-// never followed: Setup/Common/folderTree.hpp).
+// Every user folder that exists, with its content, each while the folders
+// above it are held (pathLinks.hpp); links inside stay where they are, with
+// their targets (Setup/Common/folderTree.hpp).
 void DeleteUserFolders();

@@ -51,6 +51,13 @@ bool ReadHex(const WChar16* text, int digits, uint32_t* value)
   return true;
 }
 
+LogAction Refused()
+{
+  LogAction action;
+  action.kind = LogActionKind::Refused;
+  return action;
+}
+
 LogAction Registry(RegistryRoot root, const WChar16* argument)
 {
   LogAction action;
@@ -65,7 +72,7 @@ LogAction Registry(RegistryRoot root, const WChar16* argument)
     keyLength = colon;
   }
   // An empty key path would name the root itself.
-  if (keyLength == 0) return action;
+  if (keyLength == 0) return Refused();
   for (int i = 0; i < keyLength; ++i) action.text[i] = argument[i];
   action.text[keyLength] = 0;
   if (colon >= 0)
@@ -82,7 +89,7 @@ LogAction Registry(RegistryRoot root, const WChar16* argument)
 LogAction Path(LogActionKind kind, const WChar16* argument)
 {
   LogAction action;
-  if (!IsSafeAbsolutePath(argument)) return action;
+  if (!IsSafeAbsolutePath(argument)) return Refused();
   int i = 0;
   for (; argument[i]; ++i) action.text[i] = argument[i];
   action.text[i] = 0;
@@ -90,18 +97,24 @@ LogAction Path(LogActionKind kind, const WChar16* argument)
   return action;
 }
 
-LogAction GameExplorer(const WChar16* argument)
+LogAction GameExplorer(const WChar16* argument, const char* ownFolder)
 {
   LogAction action;
   int colon = FindColon(argument);
-  if (colon < 0) return action;
+  if (colon < 0) return Refused();
   GameExplorerGuid guid;
-  if (!ParseGameExplorerGuid(argument, size_t(colon), &guid)) return action;
+  if (!ParseGameExplorerGuid(argument, size_t(colon), &guid)) return Refused();
   // Only an absolute path: a bare name would be searched for, in the
-  // program's folder and the current one among others.
+  // program's folder and the current one among others. And only one inside
+  // the uninstaller's own folder: code from anywhere else would run with an
+  // administrator's rights.
   const WChar16* library = argument + colon + 1;
-  if (!IsSafeAbsolutePath(library)) return action;
-  if (!WideToAnsiExact(library, &action.library)) return action;
+  if (!IsSafeAbsolutePath(library)) return Refused();
+  if (!WideToAnsiExact(library, &action.library)) return Refused();
+  if (!ownFolder || !*ownFolder || !IsPathBelowFolder(ownFolder, action.library)) return Refused();
+  int i = 0;
+  for (; library[i]; ++i) action.text[i] = library[i];
+  action.text[i] = 0;
   action.guid = guid;
   action.kind = LogActionKind::GameExplorer;
   return action;
@@ -130,13 +143,31 @@ bool ParseGameExplorerGuid(const WChar16* text, size_t length, GameExplorerGuid*
   return true;
 }
 
-LogAction ParseLogAction(const char* line, size_t length)
+bool IsReplayedLetter(char letter)
+{
+  switch (letter)
+  {
+  case 'C':
+  case 'K':
+  case 'U':
+  case 'D':
+  case 'F':
+  case 'G':
+  case 'P':
+  case 'W':
+    return true;
+  default:
+    return false;
+  }
+}
+
+LogAction ParseLogAction(const char* line, size_t length, const char* ownFolder)
 {
   LogAction skip;
   UninstallLine entry{};
-  if (!line || !ParseUninstallLine(line, length, &entry)) return skip;
+  if (!line || !ParseUninstallLine(line, length, &entry) || !IsReplayedLetter(entry.letter)) return skip;
   WChar16 argument[LogActionUnits];
-  if (!ConvertArgument(entry, argument)) return skip;
+  if (!ConvertArgument(entry, argument)) return Refused();
   switch (entry.letter)
   {
   case 'C':
@@ -152,7 +183,7 @@ LogAction ParseLogAction(const char* line, size_t length)
   case 'W':
     return Path(LogActionKind::Firewall, argument);
   case 'G':
-    return GameExplorer(argument);
+    return GameExplorer(argument, ownFolder);
   case 'P':
   {
     LogAction action;

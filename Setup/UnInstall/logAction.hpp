@@ -3,7 +3,8 @@
 // plain data. The log lies in the game folder, where a standard user may be
 // able to write, and the replay runs with an administrator's rights: a line
 // that is cut, does not convert, names a relative or climbing path, or a
-// library by a relative name, asks for nothing.
+// library outside the uninstaller's own folder, is refused and asks for
+// nothing.
 
 #include "Es/Platform/platform.hpp"
 #include "Es/Strings/rString.hpp"
@@ -14,7 +15,8 @@
 
 enum class LogActionKind
 {
-  Skip,          // nothing to do
+  Skip,          // no entry, or a letter the replay leaves alone (A among them)
+  Refused,       // an entry the replay handles, but not safe to act on as written
   RegistryKey,   // delete the key when it has no subkeys
   RegistryValue, // delete the value
   Folder,        // remove the folder when it is empty
@@ -52,20 +54,55 @@ struct LogAction
   WChar16 text[LogActionUnits] = {};
   // RegistryValue: the value's name (empty: the key's default value).
   WChar16 valueName[LogActionUnits] = {};
-  // GameExplorer: the GUID and the library's absolute path (ANSI).
+  // GameExplorer: the GUID and the library's absolute path (in text as
+  // well, UTF-16).
   GameExplorerGuid guid;
   RString library;
 };
 
-// One entry line of the log (UTF-8, without its line end). Skipped: lines
-// that are no entry (Setup/Common's ParseUninstallLine), letters the replay
-// does not handle (A among them), lines over 255 UTF-16 units or that do not
-// convert, D, F and W paths that are not safe absolute paths, registry lines
-// with an empty key path, and G lines whose GUID text is not the full
-// registry form or whose library path is not a safe absolute path that the
-// ANSI code page holds exactly.
-LogAction ParseLogAction(const char* line, size_t length);
+// The letters the replay acts on (upper case): C, K, U, D, F, G, P and W.
+bool IsReplayedLetter(char letter);
+
+// One entry line of the log (UTF-8, without its line end). Skip: lines that
+// are no entry (Setup/Common's ParseUninstallLine) and letters the replay
+// does not handle (A among them). Refused: lines over 255 UTF-16 units or
+// that do not convert, D, F and W paths that are not safe absolute paths,
+// registry lines with an empty key path, and G lines whose GUID text is not
+// the full registry form or whose library is not a safe absolute path that
+// the ANSI code page holds exactly and that lies below ownFolder (the
+// uninstaller's own folder, ANSI; null or empty: none is).
+LogAction ParseLogAction(const char* line, size_t length, const char* ownFolder = nullptr);
 
 // Exactly "{" 8 "-" 4 "-" 4 "-" 4 "-" 12 hexadecimal digits "}", any case;
 // false for anything else, leaving *guid alone.
 bool ParseGameExplorerGuid(const WChar16* text, size_t length, GameExplorerGuid* guid);
+
+// What became of one line of the replay.
+enum class LineOutcome
+{
+  NotCounted, // no entry, or a letter skipped by design
+  Done,       // carried out, or nothing was left to do (already gone, or a
+              // folder or key that still holds something of someone else's)
+  Failed,     // what the line names could not be removed
+  Refused,    // not safe to act on as written: left alone
+};
+
+// The replay's lines as the end message needs them.
+struct ReplayTally
+{
+  int entries = 0; // every counted line
+  int failed = 0;
+  int refused = 0;
+
+  void Add(LineOutcome outcome)
+  {
+    if (outcome == LineOutcome::NotCounted) return;
+    ++entries;
+    if (outcome == LineOutcome::Failed) ++failed;
+    if (outcome == LineOutcome::Refused) ++refused;
+  }
+  // No line the replay could read as an entry to act on.
+  bool NothingRead() const { return entries == 0; }
+  // Something the log names may still be there.
+  bool Partly() const { return failed > 0 || refused > 0; }
+};

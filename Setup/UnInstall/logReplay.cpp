@@ -2,6 +2,9 @@
 
 #include "El/WindowsFirewall/firewall.hpp"
 #include "Es/Containers/buffer.hpp"
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/pathRules.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 
@@ -36,48 +39,148 @@ ProviderCall ProviderExport(HMODULE module, const char* name)
 {
   return reinterpret_cast<ProviderCall>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
-} // namespace
 
-void DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName)
+bool IsGone(LONG error)
 {
-  UniqueRegKey key;
-  if (RegOpenKeyExW(root, keyPath, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.Put()) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key.Get(), valueName);
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-void DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath)
+LineOutcome Outcome(bool done)
+{
+  return done ? LineOutcome::Done : LineOutcome::Failed;
+}
+
+// The folders on the way to path (a safe absolute path), each checked and
+// held: no name above the last part can lead elsewhere while chain holds
+// them. Done when one of them is gone (so is path), Refused when one is a
+// link, Failed when one cannot be checked; NotCounted when the way is clear.
+LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
+  if (ends.Size() == 0) return LineOutcome::Refused;
+  // A part right below the root has no folder above it to hold.
+  if (ends.Size() == 1) return LineOutcome::NotCounted;
+  WidePath above;
+  if (!above.Append(path, ends[ends.Size() - 2])) return LineOutcome::Failed;
+  switch (chain.Hold(above.CStr())._stop)
+  {
+  case PathWalk::End:
+    return LineOutcome::NotCounted;
+  case PathWalk::Missing:
+    return LineOutcome::Done;
+  case PathWalk::Link:
+  case PathWalk::Refused:
+    return LineOutcome::Refused;
+  case PathWalk::Failed:
+    break;
+  }
+  return LineOutcome::Failed;
+}
+
+// What path names itself, by its name and then by a handle opened on it
+// (not on a link's target): the outcome when it cannot be acted on as kind,
+// NotCounted with *handle open otherwise. A link is refused however it shows.
+LineOutcome OpenToAct(const wchar_t* path, EntryKind kind, DWORD access, DWORD share, DWORD flags,
+                      UniqueHandle* handle)
+{
+  EntryKind byName = GetPathKind(path);
+  if (byName == EntryKind::Missing) return LineOutcome::Done;
+  if (byName == EntryKind::Link) return LineOutcome::Refused;
+  if (byName != kind) return LineOutcome::Failed;
+  *handle = OpenItself(path, access, share, OPEN_EXISTING, flags);
+  if (!*handle) return IsGone(LONG(GetLastError())) ? LineOutcome::Done : LineOutcome::Failed;
+  EntryKind byHandle = GetHandleKind(handle->Get());
+  if (byHandle == EntryKind::Link) return LineOutcome::Refused;
+  return byHandle == kind ? LineOutcome::NotCounted : LineOutcome::Failed;
+}
+
+// Deleted through its handle: what goes is what was checked.
+bool DeleteByHandle(HANDLE handle)
+{
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+} // namespace
+
+LineOutcome DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName)
+{
+  UniqueRegKey key;
+  LONG opened = RegOpenKeyExW(root, keyPath, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.Put());
+  if (opened != ERROR_SUCCESS) return Outcome(IsGone(opened));
+  LONG deleted = RegDeleteValueW(key.Get(), valueName);
+  return Outcome(deleted == ERROR_SUCCESS || IsGone(deleted));
+}
+
+LineOutcome DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath)
 {
   DWORD subkeys = 0;
   {
     UniqueRegKey key;
-    if (RegOpenKeyExW(root, keyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Put()) != ERROR_SUCCESS) return;
+    LONG opened = RegOpenKeyExW(root, keyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.Put());
+    if (opened != ERROR_SUCCESS) return Outcome(IsGone(opened));
     if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      return;
+      return LineOutcome::Failed;
   }
-  if (subkeys == 0) RegDeleteKeyExW(root, keyPath, KEY_WOW64_32KEY, 0);
+  if (subkeys > 0) return LineOutcome::Done;
+  LONG deleted = RegDeleteKeyExW(root, keyPath, KEY_WOW64_32KEY, 0);
+  return Outcome(deleted == ERROR_SUCCESS || IsGone(deleted));
 }
 
-void RemoveEmptyFolder(const wchar_t* path)
+LineOutcome RemoveEmptyFolder(const wchar_t* path)
 {
   // Not a fixed drive's root: the system folder always exists.
   wchar_t system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length > 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
-  RemoveDirectoryW(path);
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(path, chain);
+  if (way != LineOutcome::NotCounted) return way;
+  UniqueHandle folder;
+  LineOutcome opened = OpenToAct(path, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS,
+                                 &folder);
+  if (opened != LineOutcome::NotCounted) return opened;
+  if (DeleteByHandle(folder.Get())) return LineOutcome::Done;
+  // A folder that still holds something keeps it, as the log's order means.
+  return Outcome(GetLastError() == ERROR_DIR_NOT_EMPTY);
 }
 
-void DeleteLoggedFile(const wchar_t* path)
+LineOutcome DeleteLoggedFile(const wchar_t* path)
 {
-  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-  DeleteFileW(path);
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(path, chain);
+  if (way != LineOutcome::NotCounted) return way;
+  UniqueHandle file;
+  LineOutcome opened = OpenToAct(path, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, &file);
+  if (opened != LineOutcome::NotCounted) return opened;
+  return Outcome(DeleteByHandle(file.Get()));
 }
 
-void RemoveGameExplorerEntry(const char* library, const GameExplorerGuid& guid)
+LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid)
 {
+  HeldFolderChain chain;
+  LineOutcome way = HoldTheWay(library, chain);
+  // A provider that is gone cannot remove its entry.
+  if (way != LineOutcome::NotCounted) return way == LineOutcome::Done ? LineOutcome::Failed : way;
+  // Held for reading without write or delete sharing while it loads: the
+  // file checked is the file loaded.
+  UniqueHandle held;
+  LineOutcome opened =
+    OpenToAct(library, EntryKind::File, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, 0, &held);
+  if (opened != LineOutcome::NotCounted) return opened == LineOutcome::Done ? LineOutcome::Failed : opened;
+  bool called = false;
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
-    UniqueModule module(LoadLibraryA(library));
+    // What the provider itself loads comes from its own folder or the
+    // system's.
+    UniqueModule module(
+      LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    // A system without those flags (Windows 7 before KB2533623).
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+      module.Reset(LoadLibraryExW(library, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (module)
     {
       GUID id;
@@ -85,73 +188,102 @@ void RemoveGameExplorerEntry(const char* library, const GameExplorerGuid& guid)
       id.Data2 = guid.data2;
       id.Data3 = guid.data3;
       for (int i = 0; i < 8; ++i) id.Data4[i] = guid.data4[i];
-      if (ProviderCall remove = ProviderExport(module.Get(), "RemoveFromGameExplorer")) remove(&id);
-      if (ProviderCall tasks = ProviderExport(module.Get(), "RemoveTasks")) tasks(&id);
+      if (ProviderCall remove = ProviderExport(module.Get(), "RemoveFromGameExplorer"))
+      {
+        remove(&id);
+        called = true;
+      }
+      if (ProviderCall tasks = ProviderExport(module.Get(), "RemoveTasks"))
+      {
+        tasks(&id);
+        called = true;
+      }
     }
   }
   if (SUCCEEDED(com)) CoUninitialize();
+  return Outcome(called);
 }
 
-void ApplyLogAction(const LogAction& action)
+LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info)
 {
   switch (action.kind)
   {
   case LogActionKind::RegistryKey:
-    DeleteRegistryKeyIfEmpty(RootKey(action.root), Wide(action.text));
-    break;
+    return DeleteRegistryKeyIfEmpty(RootKey(action.root), Wide(action.text));
   case LogActionKind::RegistryValue:
-    DeleteRegistryValue(RootKey(action.root), Wide(action.text), Wide(action.valueName));
-    break;
+    return DeleteRegistryValue(RootKey(action.root), Wide(action.text), Wide(action.valueName));
   case LogActionKind::Folder:
-    RemoveEmptyFolder(Wide(action.text));
-    break;
+    return RemoveEmptyFolder(Wide(action.text));
   case LogActionKind::File:
-    DeleteLoggedFile(Wide(action.text));
-    break;
+    return DeleteLoggedFile(Wide(action.text));
   case LogActionKind::GameExplorer:
-    RemoveGameExplorerEntry(action.library, action.guid);
-    break;
+    return RemoveGameExplorerEntry(Wide(action.text), action.guid);
   case LogActionKind::UserFolders:
-    GUserFilesInfo.ProcessLine(action.text);
-    break;
+    switch (info.ProcessLine(action.text))
+    {
+    case UserLineResult::Stored:
+      return LineOutcome::Done;
+    case UserLineResult::Refused:
+      return LineOutcome::Refused;
+    case UserLineResult::Ignored:
+      return LineOutcome::NotCounted;
+    }
+    return LineOutcome::NotCounted;
   case LogActionKind::Firewall:
+    // Not listed fails as a removal does: whether it is still there cannot
+    // be told, and an exception left over removes nothing of anyone's.
     FirewallRemoveApp(Wide(action.text));
-    break;
+    return LineOutcome::Done;
+  case LogActionKind::Refused:
+    return LineOutcome::Refused;
   case LogActionKind::Skip:
     break;
   }
+  return LineOutcome::NotCounted;
 }
 
-void ProcessLogLine(const char* line, size_t length)
+LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info)
 {
-  ApplyLogAction(ParseLogAction(line, length));
+  return ApplyLogAction(ParseLogAction(line, length, ownFolder), info);
 }
 
-bool ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content)
+LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content)
 {
   UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  if (!file) return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart >= INT_MAX) return false;
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart >= INT_MAX) return LogFileRead::NotRead;
   ByteBlock data;
   data.Init(int(size.QuadPart) + 1);
-  if (!data.Data()) return false;
+  if (!data.Data()) return LogFileRead::NotRead;
   DWORD total = 0;
   while (total < DWORD(size.QuadPart))
   {
     DWORD read = 0;
-    if (!ReadFile(file.Get(), data.Data() + total, DWORD(size.QuadPart) - total, &read, nullptr)) return false;
+    if (!ReadFile(file.Get(), data.Data() + total, DWORD(size.QuadPart) - total, &read, nullptr))
+      return LogFileRead::NotRead;
     if (read == 0) break;
     total += read;
   }
   data.Data()[total] = 0;
   *content = ReadUninstallLogContent(data.Data(), total);
-  return true;
+  return LogFileRead::Read;
 }
 
-void ReplayUninstallLog(const UninstallLogContent& content)
+ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* ownFolder, UserFilesInfo& info)
 {
-  AutoArray<RString> order = ReplayOrder(content.lines);
-  for (int i = 0; i < order.Size(); ++i) ProcessLogLine(order[i], size_t(order[i].GetLength()));
+  ReplayTally tally;
+  for (int i = 0; i < content.refusedLines; ++i) tally.Add(LineOutcome::Refused);
+  int secondPass = 0;
+  AutoArray<RString> order = ReplayOrder(content.lines, &secondPass);
+  for (int i = 0; i < order.Size(); ++i)
+  {
+    // Once every P line is known: the configuration would give the same
+    // names however often it were read.
+    if (i == secondPass) info.ReadFolderNames();
+    tally.Add(ProcessLogLine(order[i], size_t(order[i].GetLength()), ownFolder, info));
+  }
+  if (secondPass == order.Size()) info.ReadFolderNames();
+  return tally;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Undoing the uninstall log's entries on the system, from the last line to
 // the second, user-folder lines first. Nothing is shown or logged: a failure
-// leaves the thing in place and the replay goes on. The uninstaller's one
+// leaves the thing in place, the replay goes on, and the tally it returns
+// tells the end message. The uninstaller's one
 // thread; it runs with an administrator's rights, so every line is decided
 // on first (logAction.hpp) and only what that allows is done.
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logAction.hpp"
 #include "Setup/UnInstall/uninstallLogText.hpp"
 
@@ -14,30 +16,53 @@
 
 #include <windows.h>
 
-// One entry line (UTF-8, without its line end): decided on, then done. P
-// lines go to the user-folder information (gameDirs.hpp).
-void ProcessLogLine(const char* line, size_t length);
-void ApplyLogAction(const LogAction& action);
+// One entry line (UTF-8, without its line end): decided on (library lines
+// only below ownFolder, ANSI), then done. P lines go to the user-folder
+// information info.
+LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info);
+LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info);
+
+// Each action's outcome: Done when it was carried out or there was nothing
+// left to do, Failed when what it names is still there, Refused when a
+// junction or symbolic link lies on the way or is what the line names. The
+// file, folder and library actions hold every folder above what they act on
+// (pathLinks.hpp), check the thing itself by its name and by a handle opened
+// on it, and act through that handle: a link met this way stays where it
+// is, with its target. (Under Wine a handle shows no link and a host link to
+// a file shows nothing at all.)
 
 // The value of the key below root (key paths open in the 32-bit view); a key
-// that does not open or a missing value change nothing.
-void DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName);
-// The key with its values when it has no subkeys; a key with subkeys, a
-// missing key and a failed query change nothing.
-void DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath);
-// Only an empty folder goes. The process's current folder moves to the
-// system folder first, so that it is never the folder itself.
-void RemoveEmptyFolder(const wchar_t* path);
-// Deleted when it exists; a file that cannot go (read-only) stays.
-void DeleteLoggedFile(const wchar_t* path);
-// Loads the provider library (an absolute path), calls its exports
-// RemoveFromGameExplorer and then RemoveTasks, each that it has, with a
-// pointer to the GUID, and frees it; COM is initialised on the thread for
-// the calls.
-void RemoveGameExplorerEntry(const char* library, const GameExplorerGuid& guid);
+// or value that is gone already is Done.
+LineOutcome DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName);
+// The key with its values when it has no subkeys; a key with subkeys stays
+// (Done: it holds something the log does not name), and so does a key that
+// is gone already.
+LineOutcome DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath);
+// Only an empty folder goes; one that still holds something stays (Done).
+// The process's current folder moves to the system folder first, so that it
+// is never the folder itself.
+LineOutcome RemoveEmptyFolder(const wchar_t* path);
+// Deleted when it exists (a missing file is Done); a file that cannot go
+// (read-only) stays.
+LineOutcome DeleteLoggedFile(const wchar_t* path);
+// Loads the provider library (an absolute path), held open without write or
+// delete sharing meanwhile, calls its exports RemoveFromGameExplorer and then
+// RemoveTasks, each that it has, with a pointer to the GUID, and frees it;
+// COM is initialised on the thread for the calls. Failed when it is
+// missing, does not load or has neither export.
+LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid);
 
-// The log's bytes from its file into *content; false when it cannot be
-// opened or read.
-bool ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content);
-// Every line of the log in the replay's order (ReplayOrder).
-void ReplayUninstallLog(const UninstallLogContent& content);
+enum class LogFileRead
+{
+  Read,
+  Missing,  // no such file or folder
+  NotRead,  // a folder, a file another program holds, or a failed read
+};
+// The log's bytes from its file into *content.
+LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content);
+// Every line of the log in the replay's order (ReplayOrder): the user-folder
+// lines, then the configuration read once, then the others. ownFolder as for
+// ProcessLogLine. What became of the lines, those the reader left out
+// included.
+ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* ownFolder,
+                               UserFilesInfo& info = GUserFilesInfo);

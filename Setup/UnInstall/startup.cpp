@@ -22,12 +22,15 @@
 #include "Es/Profiling/timer.hpp"
 #include "Es/Strings/rStringB.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
+#include "Setup/UnInstall/librarySearch.hpp"
 
 namespace
 {
 // The string banks outlive every holder of an interned text built after them,
-// and report the texts still held; the output hook outlives the banks.
+// and report the texts still held; the output hook outlives the banks. The
+// first step comes before any library is loaded.
 constexpr StartUpStep Steps[] = {
+  {"library search in System32", LimitLibrarySearchToSystem, false},
   {"GetProcessMemoryInfo", LoadPsapi, false},
   {"events counter set", [] { EventsCounterSet(); }, true},
   {"timing counter set and capture slots", [] { TimingCounterSet(); }, true},

@@ -1,6 +1,7 @@
 #include "Setup/UnInstall/uninstallLogText.hpp"
 
 #include "Setup/Common/uninstallLog.hpp"
+#include "Setup/UnInstall/logAction.hpp"
 
 #include <cstring>
 
@@ -25,7 +26,12 @@ UninstallLogContent ReadUninstallLogContent(const char* data, size_t size)
   AutoArray<RString> forward;
   while (NextUninstallLogLine(data, text.end, &position, &line, &length))
   {
-    if (length > size_t(UninstallLineMaxBytes) || memchr(line, 0, length)) continue;
+    if (length > size_t(UninstallLineMaxBytes) || memchr(line, 0, length))
+    {
+      UninstallLine entry{};
+      if (ParseUninstallLine(line, length, &entry) && IsReplayedLetter(entry.letter)) ++content.refusedLines;
+      continue;
+    }
     forward.Add(RString(line, int(length)));
   }
   content.lines.ReserveAtLeast(forward.Size());
@@ -33,12 +39,13 @@ UninstallLogContent ReadUninstallLogContent(const char* data, size_t size)
   return content;
 }
 
-AutoArray<RString> ReplayOrder(const AutoArray<RString>& lines)
+AutoArray<RString> ReplayOrder(const AutoArray<RString>& lines, int* secondPass)
 {
   AutoArray<RString> order;
   order.ReserveAtLeast(lines.Size());
   for (int pass = 0; pass < 2; ++pass)
   {
+    if (pass == 1 && secondPass) *secondPass = order.Size();
     for (int i = 0; i < lines.Size(); ++i)
     {
       char first = lines[i][0];

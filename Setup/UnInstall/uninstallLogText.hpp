@@ -18,6 +18,8 @@ struct UninstallLogContent
   // last line first, without line ends. A line over the reader's limit or
   // holding a zero byte is left out: cut, it would name something else.
   AutoArray<RString> lines;
+  // The entry lines of replayed letters among those left out.
+  int refusedLines = 0;
 };
 
 // The log's bytes as read from its file.
@@ -25,5 +27,5 @@ UninstallLogContent ReadUninstallLogContent(const char* data, size_t size);
 
 // The replay's two passes in one list: the lines that start with 'P' or 'p'
 // (user-folder information), then all the others, each pass in the order
-// of lines.
-AutoArray<RString> ReplayOrder(const AutoArray<RString>& lines);
+// of lines. *secondPass (when not null): the index where the others start.
+AutoArray<RString> ReplayOrder(const AutoArray<RString>& lines, int* secondPass = nullptr);

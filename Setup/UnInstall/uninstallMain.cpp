@@ -3,12 +3,16 @@
 #include "El/Stringtable/stringtable.hpp"
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rWString.hpp"
-#include "Setup/Common/uninstallLogAppend.hpp"
+#include "Setup/Common/adminFolder.hpp"
+#include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/winHandles.hpp"
+#include "Setup/UnInstall/ansiText.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logReplay.hpp"
 #include "Setup/UnInstall/uninstallMessages.hpp"
 #include "Setup/UnInstall/uninstallPhase.hpp"
+
+#include <cstdint>
 
 namespace
 {
@@ -92,9 +96,87 @@ int ShowMessage(const RString& text, const RString& caption, UINT type)
                      reinterpret_cast<const wchar_t*>(wideCaption.CStr()), type);
 }
 
+const wchar_t* FileNameOf(const wchar_t* path)
+{
+  const wchar_t* name = path;
+  for (const wchar_t* s = path; *s; ++s)
+    if (*s == L'\\' || *s == L'/') name = s + 1;
+  return name;
+}
+
+// A new folder below temp (a path ending with a backslash) for the elevated
+// copy: made with an access list that lets only administrators and the
+// system change it, and held in own, while above holds temp and every folder
+// above it. A name that is taken (by a folder, a file or a link) is never
+// used. Its path with a backslash at its end, or empty.
+WideText MakeCopyFolder(const wchar_t* temp, HeldFolderChain& above, HeldFolderChain& own)
+{
+  if (above.Hold(temp)._stop != PathWalk::End) return WideText();
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  uint32_t unique = uint32_t(counter.QuadPart) ^ (uint32_t(GetCurrentProcessId()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, unique += 0x9E3779B9u)
+  {
+    wchar_t name[12] = L"STP";
+    for (int i = 0; i < 8; ++i) name[3 + i] = L"0123456789ABCDEF"[(unique >> (28 - 4 * i)) & 0xF];
+    WideText folder(temp);
+    folder.Append(name);
+    if (CreateAdminOnlyFolder(folder.CStr()))
+    {
+      if (own.Hold(folder.CStr())._stop != PathWalk::End) return WideText();
+      folder.Append(L"\\");
+      return folder;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return WideText();
+  }
+  return WideText();
+}
+
 RString AppName(const UninstallLogContent& content)
 {
   return content.hasAppName ? content.appName : RString(DefaultAppName);
+}
+
+// A box that names the log, for a log that cannot serve.
+void ShowLogProblem(const char* key, const wchar_t* logPath, const RString& appName)
+{
+  RString caption = LoadLocalizedMessage(MessageAppName, appName);
+  RString text = ComposeFormattedMessage(LocalizeString(key), appName, Utf8(logPath));
+  ShowMessage(text, caption, MB_ICONERROR);
+}
+
+// The log into *content; false, after a box that says why, when there is
+// none or it cannot be read.
+bool ReadLogOrSay(const wchar_t* logPath, UninstallLogContent* content)
+{
+  switch (ReadUninstallLogFile(logPath, content))
+  {
+  case LogFileRead::Read:
+    return true;
+  case LogFileRead::Missing:
+    ShowLogProblem(MessageLogNotFound, logPath, DefaultAppName);
+    return false;
+  case LogFileRead::NotRead:
+    break;
+  }
+  ShowLogProblem(MessageLogNotRead, logPath, DefaultAppName);
+  return false;
+}
+
+// The folder the log lies in, in the ANSI code page: the uninstaller's own
+// folder, where the installation put it beside the log. Empty when the path
+// names no folder or has no exact ANSI form.
+RString LogFolder(const wchar_t* logPath)
+{
+  WideText folder(logPath);
+  int end = -1;
+  for (int i = 0; i < folder.Length(); ++i)
+    if (logPath[i] == L'\\' || logPath[i] == L'/') end = i;
+  if (end <= 0) return RString();
+  folder.Cut(end);
+  RString ansi;
+  if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(folder.CStr()), &ansi)) return RString();
+  return ansi;
 }
 } // namespace
 
@@ -115,15 +197,8 @@ void StartUninstaller(const wchar_t* programPath)
 void RunFirstPhase(const wchar_t* programPath)
 {
   WideText logPath = WithExtension(programPath, L"log");
-  if (!Exists(logPath.CStr()))
-  {
-    RString caption = LoadLocalizedMessage(MessageAppName, DefaultAppName);
-    RString text = ComposeFormattedMessage(LocalizeString(MessageLogNotFound), DefaultAppName, Utf8(logPath.CStr()));
-    ShowMessage(text, caption, MB_ICONERROR);
-    return;
-  }
   UninstallLogContent content;
-  if (!ReadUninstallLogFile(logPath.CStr(), &content)) return;
+  if (!ReadLogOrSay(logPath.CStr(), &content)) return;
   RString appName = AppName(content);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString question = LoadLocalizedMessage(MessageQuestion, appName);
@@ -132,23 +207,31 @@ void RunFirstPhase(const wchar_t* programPath)
   wchar_t tempFolder[MAX_PATH + 1] = {};
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
   if (length == 0 || length > MAX_PATH) return;
-  wchar_t tempProgram[MAX_PATH] = {};
-  if (GetTempFileNameW(tempFolder, L"STP", 0, tempProgram) == 0) return;
-  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram, FALSE)) return;
+  // Held until the copy has started: nobody can move its folder, or one above
+  // it, and put another program in its place meanwhile.
+  HeldFolderChain above;
+  HeldFolderChain own;
+  WideText copyFolder = MakeCopyFolder(tempFolder, above, own);
+  if (copyFolder.Length() == 0) return;
+  WideText tempProgram(copyFolder.CStr());
+  tempProgram.Append(FileNameOf(programPath));
+  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE)) return;
   WideText table = WithExtension(programPath, L"csv");
-  WideText tempTable = WithExtension(tempProgram, L"csv");
-  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), FALSE)) return;
+  WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
+  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return;
 
   WideText commandLine(L"\"");
-  commandLine.Append(tempProgram);
+  commandLine.Append(tempProgram.CStr());
   commandLine.Append(L"\" ");
   commandLine.Append(reinterpret_cast<const wchar_t*>(SecondPhaseMarker));
   commandLine.Append(logPath.CStr());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  // It starts in its own folder, not in one an ordinary user can write to.
   if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
-                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, copyFolder.CStr(), &startup,
+                      &process))
     return;
   // Not waited for: this phase ends now.
   UniqueHandle thread(process.hThread);
@@ -158,17 +241,28 @@ void RunFirstPhase(const wchar_t* programPath)
 void RunSecondPhase(const wchar_t* logPath)
 {
   UninstallLogContent content;
-  if (!ReadUninstallLogFile(logPath, &content)) return;
-  ReplayUninstallLog(content);
+  if (!ReadLogOrSay(logPath, &content)) return;
+  ReplayTally tally = ReplayUninstallLog(content, LogFolder(logPath));
 
   RString appName = AppName(content);
+  if (tally.NothingRead())
+  {
+    // Not one line it could act on: nothing was removed, so nothing is
+    // reported as removed.
+    ShowLogProblem(MessageLogUnreadable, logPath, appName);
+    return;
+  }
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
-  RString list;
-  AnsiToUtf8(ListUserFolders(), &list);
-  EndMessage end = ChooseEndMessage(list, LocalizeString(MessageEnd), LocalizeString(MessageEndOk), appName);
+  UserFolderList folders = FindUserFolders();
+  RString list = UserFolderListText(folders.folders);
+  // Something the log names is still there: the log stays where it is, and
+  // the end says so.
+  bool partly = tally.Partly() || folders.refused > 0;
+  EndMessage end = ChooseEndMessage(list, LocalizeString(partly ? MessageEndPartly : MessageEnd),
+                                    LocalizeString(partly ? MessageEndPartlyOk : MessageEndOk), appName);
   if (!end.askToDelete)
   {
-    ShowMessage(end.text, caption, MB_ICONINFORMATION);
+    ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
     return;
   }
   if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();

@@ -9,9 +9,14 @@
 // Keys of the string table.
 constexpr char MessageAppName[] = "UNINSTALL_APP_NAME";           // caption of every box
 constexpr char MessageLogNotFound[] = "UNINSTALL_FAIL_NOTFOUND";  // format: the log's path
+constexpr char MessageLogNotRead[] = "UNINSTALL_FAIL_OPEN";       // format: the log's path
+constexpr char MessageLogUnreadable[] = "UNINSTALL_FAIL_UNREADABLE"; // format: the log's path
 constexpr char MessageQuestion[] = "UNINSTALL_QUESTION";          // first phase: confirm
 constexpr char MessageEnd[] = "UNINSTALL_END";                    // format: the folders left
 constexpr char MessageEndOk[] = "UNINSTALL_END_OK";               // no folders left
+// The same two when something the log names could not be removed.
+constexpr char MessageEndPartly[] = "UNINSTALL_END_PARTLY";
+constexpr char MessageEndPartlyOk[] = "UNINSTALL_END_PARTLY_OK";
 
 // The application name until the log's first line is read.
 constexpr char DefaultAppName[] = "Unknown Application";

@@ -15,35 +15,84 @@ RString WithBackslash(const RString& folder)
 }
 } // namespace
 
-void UserFilesInfo::ProcessLine(const WChar16* text)
+ConfigurationRead ReadConfigurationValues(const char* path, const AutoArray<RString>& entries,
+                                          AutoArray<RString>* values)
 {
-  if (!text || !text[0]) return;
+  if (!FileExists(path)) return ConfigurationRead::Missing;
+  ParamFile file;
+  if (!file.Parse(path)) return ConfigurationRead::NotLoaded;
+  values->Clear();
+  for (int i = 0; i < entries.Size(); ++i)
+  {
+    ParamEntryHandle member = file.GetMember(entries[i]);
+    values->Add(RString(member.GetValue().CStr()));
+  }
+  return ConfigurationRead::Read;
+}
+
+namespace
+{
+// A path below a folder, of plain names only: no drive, no root, no "." or
+// "..", nothing Windows drops or reads as a device. As a part of an
+// absolute path it keeps the path absolute and safe.
+bool IsSafeRelativePath(const char* path)
+{
+  return IsSafeAbsolutePath(RString("C:\\") + path);
+}
+} // namespace
+
+UserLineResult UserFilesInfo::ProcessLine(const WChar16* text)
+{
+  if (!text || !text[0]) return UserLineResult::Ignored;
   WChar16 letter = text[0];
   const WChar16* valueText = text[1] ? text + 2 : text + 1;
-  RString value;
-  if (!WideToAnsiExact(valueText, &value)) return;
   switch (letter)
   {
   case u'A':
   case u'a':
-    _appDataFolder = value;
-    return;
   case u'E':
   case u'e':
-    _entryNames.Add(value);
+  case u'M':
+  case u'm':
+  case u'P':
+  case u'p':
+    break;
+  default:
+    return UserLineResult::Ignored;
+  }
+  // Names from the log reach the shell and the configuration library in the
+  // ANSI code page; one without an exact form there would name another.
+  RString value;
+  if (!WideToAnsiExact(valueText, &value)) return UserLineResult::Refused;
+  bool empty = value.IsEmpty();
+  switch (letter)
+  {
+  case u'A':
+  case u'a':
+    if (!empty && !IsSafeFolderName(value)) return UserLineResult::Refused;
+    _appDataFolder = value;
+    break;
+  case u'E':
+  case u'e':
+    if (NoCaseTextSet::IsNull(_entrySet.Get(value)))
+    {
+      _entrySet.Add(value);
+      _entryNames.Add(value);
+    }
     break;
   case u'M':
   case u'm':
+    // A local folder: the replay runs with an administrator's rights, and a
+    // network path would have it open files on another machine.
+    if (!empty && !IsSafeAbsolutePath(value)) return UserLineResult::Refused;
     _mainFolder = value;
     break;
-  case u'P':
-  case u'p':
+  default:
+    if (!empty && !IsSafeRelativePath(value)) return UserLineResult::Refused;
     _configPath = value;
     break;
-  default:
-    break;
   }
-  if (_entryNames.Size() > 0 && !_configPath.IsEmpty() && !_mainFolder.IsEmpty()) ReadFolderNames();
+  return UserLineResult::Stored;
 }
 
 RString UserFilesInfo::ReadInstallFolder() const
@@ -54,23 +103,28 @@ RString UserFilesInfo::ReadInstallFolder() const
 
 void UserFilesInfo::ReadFolderNames()
 {
-  RString path = WithBackslash(_mainFolder) + _configPath;
-  if (!FileExists(path))
+  if (!_reader || _entryNames.Size() == 0 || _configPath.IsEmpty() || _mainFolder.IsEmpty()) return;
+  AutoArray<RString> values;
+  ConfigurationRead read = _reader(WithBackslash(_mainFolder) + _configPath, _entryNames, &values);
+  if (read == ConfigurationRead::Missing)
   {
     // An empty registry value is no folder: it would make a path of the
     // current drive's root.
     RString folder = ReadInstallFolder();
     if (folder.IsEmpty()) return;
-    path = folder + _configPath;
-    if (!FileExists(path)) return;
+    RString path = folder + _configPath;
+    if (!IsSafeAbsolutePath(path)) return;
+    read = _reader(path, _entryNames, &values);
   }
-  ParamFile file;
-  if (!file.Parse(path)) return;
+  if (read != ConfigurationRead::Read) return;
+  // Many entries may hold one name: its folder is offered and deleted once.
   _folderNames.Clear();
-  for (int i = 0; i < _entryNames.Size(); ++i)
+  NoCaseTextSet seen;
+  for (int i = 0; i < values.Size(); ++i)
   {
-    ParamEntryHandle member = file.GetMember(_entryNames[i]);
-    _folderNames.Add(RString(member.GetValue().CStr()));
+    if (!NoCaseTextSet::IsNull(seen.Get(values[i]))) continue;
+    seen.Add(values[i]);
+    _folderNames.Add(values[i]);
   }
 }
 
@@ -80,21 +134,27 @@ void UserFilesInfo::Clear()
   _configPath = RString();
   _mainFolder = RString();
   _entryNames.Clear();
+  _entrySet.Clear();
   _folderNames.Clear();
 }
 
-RString UserFolderPath(const char* base, const char* name)
+RWString UserFolderPath(const WChar16* base, const char* name)
 {
-  if (!base || !*base || !IsSafeFolderName(name)) return RString();
-  RString path = WithBackslash(RString(base)) + name;
-  if (!IsPathBelowFolder(base, path)) return RString();
-  return path;
+  if (!base || !IsSafeAbsolutePath(base) || !IsSafeFolderName(name)) return RWString();
+  RWString wideName;
+  if (!AnsiToWideExact(name, &wideName)) return RWString();
+  AutoArray<WChar16> path;
+  for (const WChar16* s = base; *s; ++s) path.Add(*s);
+  if (path[path.Size() - 1] != u'\\') path.Add(u'\\');
+  for (const WChar16* s = wideName; *s; ++s) path.Add(*s);
+  path.Add(0);
+  return RWString(path.Data());
 }
 
-RString UserFolderListText(const AutoArray<RString>& folders)
+RString UserFolderListText(const AutoArray<RWString>& folders)
 {
   RString text;
-  for (int i = 0; i < folders.Size(); ++i) text = text + "\n" + folders[i];
+  for (int i = 0; i < folders.Size(); ++i) text = text + "\n" + RString(folders[i], Platform::CodePageUtf8);
   if (folders.Size() > 0) text = text + "\n";
   return text;
 }

@@ -6,32 +6,68 @@
 // ANSI code page. One thread.
 
 #include "Es/Containers/array.hpp"
+#include "Es/Containers/mapStringToClass.hpp"
 #include "Es/Platform/platform.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Es/Strings/rStringB.hpp"
+#include "Es/Strings/rWString.hpp"
 
 // Where ReadInstallFolder asks for the game folder: the program reads the
 // registry (gameDirs.hpp). Empty: none.
 using InstallFolderSource = RString (*)();
 
+enum class ConfigurationRead
+{
+  Missing,   // no file at the path
+  NotLoaded, // a file that does not load
+  Read,
+};
+// Reads the configuration file at path and gives the value of each entry of
+// the file's root as text, in order (a missing entry, reported by the
+// configuration library, gives an empty text); *values is only changed when
+// it was Read. ReadConfigurationValues is the configuration library's.
+using ConfigurationReader = ConfigurationRead (*)(const char* path, const AutoArray<RString>& entries,
+                                                  AutoArray<RString>* values);
+ConfigurationRead ReadConfigurationValues(const char* path, const AutoArray<RString>& entries,
+                                          AutoArray<RString>* values);
+
+// Texts without regard to ASCII case, each once.
+using NoCaseTextSet = MapStringToClass<RString, AutoArray<RString>, RStringBankTraitsNoCase>;
+
+// What a P line's text did.
+enum class UserLineResult
+{
+  Stored,  // kept (a value or an empty one that clears it)
+  Refused, // a value that is not safe to act on: nothing stored
+  Ignored, // a sub-letter without a meaning: nothing stored
+};
+
 class UserFilesInfo
 {
 public:
-  constexpr explicit UserFilesInfo(InstallFolderSource installFolder = nullptr) : _installFolder(installFolder) {}
+  constexpr explicit UserFilesInfo(InstallFolderSource installFolder = nullptr,
+                                   ConfigurationReader reader = ReadConfigurationValues)
+    : _installFolder(installFolder), _reader(reader)
+  {
+  }
   UserFilesInfo(const UserFilesInfo&) = delete;
   UserFilesInfo& operator=(const UserFilesInfo&) = delete;
 
   // The text of a P line after "P:": a sub-letter (any case), a character
-  // and a value. A: the folder name below Local Application Data; E: one
-  // more configuration entry that names a folder below My Documents; M: the
-  // game's main folder; P: the configuration file's path relative to it.
-  // Later A, M and P lines replace earlier ones; other sub-letters and
-  // values without an exact ANSI form store nothing. After E, M and P the
-  // folder names are read again once all three are known.
-  void ProcessLine(const WChar16* text);
-  // The configuration file below the main folder, else below the folder of
-  // ReadInstallFolder, loaded; the folder names become the values of the
-  // entries, in order (a missing one, reported by the configuration library,
-  // gives an empty name). No file, or one that does not load: the names stay.
+  // and a value. A: the folder name below Local Application Data (one safe
+  // folder name); E: one more configuration entry that names a folder below
+  // My Documents (each name once, without regard to case); M: the game's
+  // main folder (a safe absolute path); P: the configuration file's path
+  // relative to it (plain names only, so it stays below it). Later A, M and P
+  // lines replace earlier ones; a value without an exact ANSI form, or not of
+  // its kind, is refused and stores nothing. Nothing is read here: the
+  // replay reads the configuration once all P lines are known.
+  UserLineResult ProcessLine(const WChar16* text);
+  // When there is an entry name, a configuration path and a main folder: the
+  // configuration file below the main folder, else below the folder of
+  // ReadInstallFolder, read through the reader; the folder names become the
+  // entries' values, in order, each name once without regard to case. No
+  // file, or one that does not load: the names stay.
   void ReadFolderNames();
   // The game folder from the fall-back, ending with a backslash; empty when
   // there is none or it is empty.
@@ -47,18 +83,22 @@ public:
 
 private:
   InstallFolderSource _installFolder;
+  ConfigurationReader _reader;
   RString _appDataFolder;
   RString _configPath;
   RString _mainFolder;
   AutoArray<RString> _entryNames;
+  NoCaseTextSet _entrySet;
   AutoArray<RString> _folderNames;
 };
 
-// base, a backslash unless base ends with one, and name: when base is not
-// empty, name is one safe folder name (Setup/Common/pathRules.hpp) and the
-// result lies below base. Empty otherwise.
-RString UserFolderPath(const char* base, const char* name);
+// base, a backslash unless base ends with one, and name, in UTF-16: when
+// base is a safe absolute path, name one safe folder name (pathRules.hpp)
+// and its UTF-16 form converts back to it exactly. Empty otherwise. name is
+// in the ANSI code page, as the log and the configuration give it: this is
+// where it becomes UTF-16, once.
+RWString UserFolderPath(const WChar16* base, const char* name);
 
-// "\n" before each folder and one more at the end when there is any; empty
-// for none.
-RString UserFolderListText(const AutoArray<RString>& folders);
+// "\n" before each folder and one more at the end when there is any, in
+// UTF-8 for the message; empty for none.
+RString UserFolderListText(const AutoArray<RWString>& folders);

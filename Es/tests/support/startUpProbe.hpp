@@ -2,12 +2,17 @@
 // The shared half of the programs' start-up test copies (one source file per
 // copy includes this): an output hook that appends every message as a line
 // to the file KV_STARTUP_RECORD names, the words of KV_STARTUP_RUN that say
-// what a run leaves behind at exit, and a holder registered for release on
-// demand that records at its end whether it was still linked.
+// what a run leaves behind at exit, a holder registered for release on
+// demand that records at its end whether it was still linked, and what the
+// trace sees of each step: the calls of atexit (the copy links with
+// -Wl,--wrap=atexit) and the state the steps without an exit action leave.
 
 #include "Es/Framework/appFrame.hpp"
 #include "Es/Framework/exitList.hpp"
 #include "Es/Memory/freeOnDemand.hpp"
+#include "Es/Profiling/memoryStats.hpp"
+#include "Es/Profiling/perfLog.hpp"
+#include "Es/Profiling/timer.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -72,13 +77,37 @@ inline bool RunHas(const char* word)
   return length < sizeof run && strstr(run, word) != nullptr;
 }
 
-// The test copy's first step: the recording hook in place, the holder built.
+inline constinit int exitActions = 0;
+inline constinit int calibrations = 0;
+
+// Calibrates as the library would, counted.
+inline int CountedCalibration()
+{
+  ++calibrations;
+  return CalibrateTimer();
+}
+
+// The test copy's first step: the recording hook in place, the holder built,
+// the timer's calibration counted.
 inline void Begin()
 {
   DWORD length = GetEnvironmentVariableA("KV_STARTUP_RECORD", recordPath, sizeof recordPath);
   if (length >= sizeof recordPath) recordPath[0] = 0;
   CurrentAppFrameFunctions = &Hook.object;
   ProbeHolder();
+  ResetPerfTickScale(CountedCalibration);
+}
+
+// What the steps both programs have leave behind them; null for the others.
+inline const char* SeenOfCommonStep(const char* name)
+{
+  if (strcmp(name, "GetProcessMemoryInfo") == 0)
+    return GetWorkingSetSize() > 0 ? "memory figures read" : "no memory figures";
+  if (strcmp(name, "timer calibration") == 0)
+    return calibrations == 1 ? "calibrated once" : calibrations == 0 ? "not calibrated" : "calibrated again";
+  if (strcmp(name, "profiling main thread") == 0)
+    return GetPerfMainThreadId() == GetCurrentThreadId() ? "this thread" : "not this thread";
+  return nullptr;
 }
 
 // "holder": registers the holder and leaves it registered.
@@ -88,3 +117,17 @@ inline void LeaveHolderRegistered()
   RegisterFreeOnDemand(&ProbeHolder());
 }
 } // namespace StartUpProbe
+
+int StartUpTraceExitActions()
+{
+  return StartUpProbe::exitActions;
+}
+
+// Every call of atexit in the test copy, the compiler's for static objects
+// included.
+extern "C" int __real_atexit(void (*action)());
+extern "C" int __wrap_atexit(void (*action)())
+{
+  ++StartUpProbe::exitActions;
+  return __real_atexit(action);
+}

@@ -2,7 +2,8 @@
 // The shared half of the programs' start-up tests: a start-up test copy run
 // as a child process with KV_STARTUP_RUN set, the lines its output hook
 // recorded, and the record a clean run makes from the program's table of
-// steps.
+// steps: each step with what the test copy saw it build, and an exit line for
+// each that put an action on the exit list.
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
@@ -18,11 +19,15 @@
 
 namespace StartUpRecord
 {
-// An object in the order the program builds it; true: it has an exit action.
+// An object in the order the program builds it. _exitAction: the step puts
+// an action on the exit list; _seen: what the test copy sees of its object
+// right after it (null: the test copy has no check of it). Every step is seen
+// by one or the other.
 struct Step
 {
   const char* _name;
   bool _exitAction;
+  const char* _seen = nullptr;
 };
 
 using Lines = std::vector<std::string>;
@@ -33,7 +38,11 @@ template <size_t N>
 Lines CleanRecord(const Step (&steps)[N])
 {
   Lines lines;
-  for (const Step& step : steps) lines.push_back(std::string("start-up: ") + step._name);
+  for (const Step& step : steps)
+  {
+    EXPECT_TRUE(step._exitAction || step._seen) << step._name << ": nothing shows that it was built";
+    lines.push_back(std::string("start-up: ") + step._name + (step._seen ? std::string(" (") + step._seen + ")" : ""));
+  }
   for (size_t i = N; i-- > 0;)
   {
     if (!steps[i]._exitAction) continue;
@@ -61,6 +70,39 @@ struct ProbeRun
   DWORD _exitCode = 0;
 };
 
+struct BoxOfProcess
+{
+  DWORD _processId;
+  HWND _box;
+};
+
+inline BOOL CALLBACK FindBoxOfProcess(HWND window, LPARAM parameter)
+{
+  auto* search = reinterpret_cast<BoxOfProcess*>(parameter);
+  char className[16];
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  if (id != search->_processId || !IsWindowVisible(window) || !GetClassNameA(window, className, sizeof className) ||
+      strcmp(className, "#32770") != 0)
+    return TRUE;
+  search->_box = window;
+  return FALSE;
+}
+
+// Waits up to limitMs for the process to end, answering with OK every message
+// box it shows meanwhile (a box is no part of its start-up or exit).
+inline bool WaitAnsweringBoxes(const PROCESS_INFORMATION& process, DWORD limitMs)
+{
+  for (DWORD waited = 0; waited < limitMs; waited += 100)
+  {
+    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) return true;
+    BoxOfProcess search{process.dwProcessId, nullptr};
+    EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
+    if (search._box) PostMessageA(search._box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+  return false;
+}
+
 // Runs the test copy programName (beside the test) in a folder of its own,
 // with the arguments (filled in with that folder's path by arguments(dir)).
 template <class Arguments>
@@ -85,7 +127,7 @@ ProbeRun RunProbe(const char* programName, const std::string& run, Arguments arg
     ADD_FAILURE() << "the test copy did not start: " << GetLastError();
     return result;
   }
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  EXPECT_TRUE(WaitAnsweringBoxes(process, 120000));
   GetExitCodeProcess(process.hProcess, &result._exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -1,195 +1,32 @@
-// The program end to end: a copy of UnInstall.exe and its string table in a
-// game folder of the test's own, driven by the dialog driver. The second
-// phase's copy is started by the program, not by the driver, so the test
-// answers its message box itself.
+// The program end to end, in the test prefix: its two phases, the texts it
+// shows, the folders it offers and the copy it starts.
 
-#include "Setup/UnInstall/uninstallMessages.hpp"
+#include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
 
-#include "El/Stringtable/stringtable.hpp"
-#include "Es/tests/support/tempDir.hpp"
-#include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
-#include "Es/tests/support/winTestSupport.hpp"
-#include "tools/dialogDriver/dialogDriver.hpp"
-
-#include <gtest/gtest.h>
-
-#include <shlobj.h>
-
-#include <cstdlib>
-#include <string>
+#include <aclapi.h>
 
 namespace
 {
-// The language the program is expected to speak: KV_EXPECT_LANGUAGE, else
-// English.
-std::string ExpectedLanguage()
+constexpr ACCESS_MASK AnyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// The access the allowing entries of the list grant the well-known SID.
+ACCESS_MASK AllowedTo(PACL dacl, WELL_KNOWN_SID_TYPE type)
 {
-  const char* language = getenv("KV_EXPECT_LANGUAGE");
-  return language && *language ? language : "English";
+  unsigned char sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  if (!CreateWellKnownSid(type, nullptr, sid, &size)) return 0;
+  ACCESS_MASK mask = 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i)
+  {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, sid))
+      mask |= allowed->Mask;
+  }
+  return mask;
 }
-
-// The table's text as the program composes it (UTF-8, as the driver reports).
-std::string Message(const char* key, const std::string& appName, const char* argument = nullptr,
-                    const std::string& language = ExpectedLanguage())
-{
-  GLanguage = language.c_str();
-  LoadStringtable("global", (ProgramFolder() + "\\UnInstall.csv").c_str(), 0, true);
-  RString text = argument ? ComposeFormattedMessage(LocalizeString(key), appName.c_str(), argument)
-                          : ComposeMessage(LocalizeString(key), appName.c_str());
-  ClearStringtables();
-  GLanguage = RString();
-  return text.CStr();
-}
-
-const char* BoxText(const DriverDialog& dialog)
-{
-  const DriverControl* text = dialog.Find(0xFFFF);
-  return text ? text->_text.c_str() : "";
-}
-
-// A message box of a process whose program lies in folder, answered with
-// button; its caption and text. The process is waited for.
-struct OtherBox
-{
-  bool found = false;
-  std::string caption;
-  std::string text;
-  DWORD exitCode = 0xDEAD;
-};
-
-struct BoxSearch
-{
-  std::wstring folder;
-  HWND box = nullptr;
-  DWORD processId = 0;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
-{
-  auto* search = reinterpret_cast<BoxSearch*>(parameter);
-  wchar_t className[64];
-  if (!IsWindowVisible(window) || !GetClassNameW(window, className, 64) || wcscmp(className, L"#32770") != 0)
-    return TRUE;
-  DWORD id = 0;
-  GetWindowThreadProcessId(window, &id);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  if (!process) return TRUE;
-  wchar_t image[MAX_PATH];
-  DWORD size = MAX_PATH;
-  bool ours = QueryFullProcessImageNameW(process, 0, image, &size) &&
-              _wcsnicmp(image, search->folder.c_str(), search->folder.size()) == 0;
-  CloseHandle(process);
-  if (!ours) return TRUE;
-  search->box = window;
-  search->processId = id;
-  return FALSE;
-}
-
-OtherBox AnswerBoxOfProgramIn(const std::string& folder, int button)
-{
-  OtherBox result;
-  BoxSearch search;
-  search.folder = Widen(folder, CP_ACP);
-  for (int i = 0; i < 600 && !search.box; ++i)
-  {
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (!search.box) Sleep(100);
-  }
-  if (!search.box) return result;
-  result.found = true;
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, search.processId);
-  wchar_t text[4096] = {};
-  GetWindowTextW(search.box, text, 4096);
-  result.caption = Narrow(text);
-  text[0] = 0;
-  GetWindowTextW(GetDlgItem(search.box, 0xFFFF), text, 4096);
-  result.text = Narrow(text);
-  PostMessageW(search.box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), LPARAM(GetDlgItem(search.box, button)));
-  if (process)
-  {
-    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &result.exitCode);
-    CloseHandle(process);
-  }
-  return result;
-}
-
-class UninstallRun : public testing::Test
-{
-protected:
-  UninstallRun()
-  {
-    _game = _dir.File("game");
-    MakeFolder(_game);
-    _program = _game + "\\UnInstall.exe";
-    _log = _game + "\\UnInstall.log";
-    EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.exe").c_str(), _program.c_str(), FALSE));
-    EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (_game + "\\UnInstall.csv").c_str(), FALSE));
-    // A temporary folder of the run's own, with blanks in its path.
-    _temp = _dir.File("temp with blanks");
-    MakeFolder(_temp);
-    char previous[MAX_PATH] = {};
-    DWORD length = GetEnvironmentVariableA("TMP", previous, MAX_PATH);
-    _previousTemp = length > 0 && length < MAX_PATH ? previous : "";
-    SetEnvironmentVariableA("TMP", (_temp + "\\").c_str());
-    _name = UniqueName("KvVosk ");
-  }
-  ~UninstallRun() override
-  {
-    SetEnvironmentVariableA("TMP", _previousTemp.empty() ? nullptr : _previousTemp.c_str());
-    ClearReadOnly(_dir.Path().string());
-    if (!_local.empty())
-    {
-      std::error_code ec;
-      std::filesystem::remove_all(_local, ec);
-    }
-  }
-
-  void WriteLog(const std::string& name, const std::vector<std::string>& lines)
-  {
-    std::string text = name + "\r\n";
-    for (const std::string& line : lines) text += line + "\r\n";
-    MakeFile(_log, text);
-  }
-
-  // The game's files and the log that names them.
-  void InstallGame(const std::string& name, const std::vector<std::string>& more = {})
-  {
-    MakeFolder(_game + "\\data");
-    MakeFile(_game + "\\data\\a.pak");
-    std::vector<std::string> lines = {"D:" + _game + "\\data", "F:" + _game + "\\data\\a.pak"};
-    lines.insert(lines.end(), more.begin(), more.end());
-    WriteLog(name, lines);
-  }
-
-  // A folder below Local Application Data that the log names.
-  std::string LocalFolder()
-  {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-    _local = std::string(path) + "\\" + _name;
-    MakeFolder(_local);
-    MakeFile(_local + "\\settings.cfg");
-    return _local;
-  }
-
-  bool Drive(DialogDriver& driver, const std::string& arguments, const std::string& script)
-  {
-    EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
-    std::string commandLine = _program + (arguments.empty() ? "" : " " + arguments);
-    bool started = driver.Start(commandLine, _game);
-    EXPECT_TRUE(started) << driver.Failure();
-    return started && driver.Run();
-  }
-
-  TempDir _dir;
-  std::string _game;
-  std::string _program;
-  std::string _log;
-  std::string _temp;
-  std::string _previousTemp;
-  std::string _name;
-  std::string _local;
-};
 
 TEST_F(UninstallRun, FirstPhaseWithoutTheLogTellsSoAndEnds)
 {
@@ -215,27 +52,51 @@ TEST_F(UninstallRun, FirstPhaseAnsweredNoChangesNothing)
   EXPECT_TRUE(Exists(_game + "\\data\\a.pak"));
 }
 
-TEST_F(UninstallRun, FirstPhaseAnsweredYesStartsTheCopyThatReplaysTheLog)
+// An ordinary user can write to the temporary folder: a library put there
+// under a name the program's own libraries load by name (shlwapi forwards to
+// shcore) would run with an administrator's rights beside a copy there.
+TEST_F(UninstallRun, FirstPhaseAnsweredYesStartsTheCopyInAFolderOfItsOwn)
 {
   InstallGame("Vosk", {"D:" + _game});
+  std::string record = _dir.File("planted.txt");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(), (_temp + "\\shcore.dll").c_str(),
+                        FALSE));
+  SetEnvironmentVariableA("KV_PROVIDER_RECORD", record.c_str());
   DialogDriver driver;
   EXPECT_TRUE(Drive(driver, "", "timeout 60000\nany press IDYES\n")) << driver.Failure() << driver.Transcript();
   EXPECT_EQ(driver.ExitCode(), 0u);
 
   // The copy ends with its own message: nothing is left to offer.
   OtherBox end = AnswerBoxOfProgramIn(_temp, IDOK);
+  SetEnvironmentVariableA("KV_PROVIDER_RECORD", nullptr);
   ASSERT_TRUE(end.found) << "no message box of the temporary copy";
   EXPECT_EQ(end.caption, Message(MessageAppName, "Vosk"));
   EXPECT_EQ(end.text, Message(MessageEndOk, "Vosk"));
   EXPECT_EQ(end.exitCode, 0u);
   EXPECT_FALSE(Exists(_game + "\\data"));
-  // The copy and its table stay in the temporary folder, under one name.
+  EXPECT_EQ(ReadWholeFile(record), "") << "the planted library was loaded";
+  // The copy and its table stay, in a new folder of their own.
   std::set<std::string> copies = Snapshot(_temp);
-  ASSERT_EQ(copies.size(), 2u);
-  std::string program = *copies.rbegin();
-  EXPECT_EQ(program.substr(0, 3), "STP");
-  EXPECT_EQ(program.substr(program.size() - 4), ".tmp");
-  EXPECT_EQ(*copies.begin(), program.substr(0, program.size() - 3) + "csv");
+  copies.erase("shcore.dll");
+  ASSERT_EQ(copies.size(), 3u);
+  std::string folder = *copies.begin();
+  EXPECT_EQ(folder.substr(0, 3), "STP");
+  EXPECT_EQ(folder.back(), '\\');
+  EXPECT_EQ(copies, (std::set<std::string>{folder, folder + "UnInstall.csv", folder + "UnInstall.exe"}));
+  // No ordinary user can change it. (Wine keeps no list of the folder's own:
+  // it reads one back from the host's mode bits.)
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoA((_temp + "\\" + folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &security),
+            DWORD(ERROR_SUCCESS));
+  UniqueLocalMemory freeSecurity(security);
+  ASSERT_TRUE(dacl);
+  for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid, WinInteractiveSid})
+    EXPECT_EQ(AllowedTo(dacl, type) & AnyWrite, 0u) << "well-known SID " << type;
+  if (IsWine()) return;
+  EXPECT_EQ(AllowedTo(dacl, WinBuiltinAdministratorsSid), DWORD(FILE_ALL_ACCESS));
+  EXPECT_EQ(AllowedTo(dacl, WinLocalSystemSid), DWORD(FILE_ALL_ACCESS));
 }
 
 struct EndCase
@@ -285,14 +146,6 @@ TEST_F(UninstallRun, TheApplicationNameIsNeverAFormat)
   EXPECT_EQ(driver.Dialogs()[0]._caption, Message(MessageAppName, name));
   EXPECT_NE(driver.Dialogs()[0]._caption.find(name), std::string::npos);
   EXPECT_EQ(BoxText(driver.Dialogs()[0]), Message(MessageEndOk, name));
-  EXPECT_EQ(driver.ExitCode(), 0u);
-}
-
-TEST_F(UninstallRun, ASecondPhaseWithoutALogEndsSilently)
-{
-  DialogDriver driver;
-  EXPECT_TRUE(Drive(driver, "#@#" + _game + "\\missing.log", "timeout 60000\n")) << driver.Failure();
-  EXPECT_TRUE(driver.Dialogs().empty()) << driver.Transcript();
   EXPECT_EQ(driver.ExitCode(), 0u);
 }
 

@@ -24,7 +24,7 @@ std::string ShellFolder(int csidl)
 
 void Line(const std::string& line)
 {
-  ProcessLogLine(line.data(), line.size());
+  ProcessLogLine(line.data(), line.size(), nullptr, GUserFilesInfo);
 }
 
 class UserFolders : public testing::Test
@@ -65,6 +65,7 @@ protected:
     Line("P:E:profileFolder");
     Line("P:M:" + _game);
     Line("P:P:game.cfg");
+    GUserFilesInfo.ReadFolderNames();
   }
 
   TempDir _dir;
@@ -104,11 +105,11 @@ TEST_F(UserFolders, ListsAndDeletesTheFoldersThatExist)
 TEST_F(UserFolders, NoneListedWithoutLines)
 {
   EXPECT_EQ(std::string(ListUserFolders()), "");
-  EXPECT_EQ(GetLocalAppDataUserFolder().GetLength(), 0);
+  EXPECT_EQ(GetLocalAppDataUserFolder().CStr()[0], 0);
   EXPECT_EQ(GetDocumentUserFolders().Size(), 0);
 }
 
-TEST_F(UserFolders, ALinkInsideAUserFolderGoesWithoutItsTarget)
+TEST_F(UserFolders, ALinkInsideAUserFolderStaysWithItsTarget)
 {
   std::string target = _dir.File("target");
   MakeFolder(target);
@@ -125,7 +126,29 @@ TEST_F(UserFolders, ALinkInsideAUserFolderGoesWithoutItsTarget)
   DeleteUserFolders();
   EXPECT_TRUE(Exists(target + "\\keep.dat"));
   EXPECT_FALSE(Exists(saves + "\\save1.sav"));
+  // Wine's removal of a host link removes its target instead: left alone.
+  EXPECT_TRUE(Exists(link));
   RemoveFolderLink(link);
+}
+
+TEST_F(UserFolders, AUserFolderThatIsALinkIsNeitherOfferedNorEntered)
+{
+  std::string target = _dir.File("target");
+  MakeFolder(target);
+  MakeFile(target + "\\keep.dat");
+  std::string saves = _documents + "\\" + _name + " Saves";
+  if (!MakeFolderLink(saves, target))
+  {
+    GTEST_SKIP() << "no folder link can be made here";
+  }
+  Configure("saveFolder=\"" + _name + " Saves\";\n");
+  UserFolderList found = FindUserFolders();
+  EXPECT_EQ(found.folders.Size(), 0);
+  EXPECT_EQ(found.refused, 1);
+  DeleteUserFolders();
+  EXPECT_TRUE(Exists(target + "\\keep.dat"));
+  EXPECT_TRUE(Exists(saves));
+  RemoveFolderLink(saves);
 }
 
 // Names from the log (A) and from the configuration (the saveFolder value)
@@ -260,6 +283,7 @@ TEST_F(UserFolders, TheInstallFolderIsATerminatedTextOfItsSizeFromTheRegistry)
   Line("P:E:saveFolder");
   Line("P:M:" + _dir.File("moved"));
   Line("P:P:game.cfg");
+  GUserFilesInfo.ReadFolderNames();
   DeleteKeyTree(HKEY_LOCAL_MACHINE, key);
   EXPECT_EQ(std::string(ListUserFolders()), "\n" + saves + "\n");
 }

@@ -29,6 +29,7 @@ void PrintTo(const ActionCase& c, std::ostream* os)
 }
 
 constexpr auto Skip = LogActionKind::Skip;
+constexpr auto Refused = LogActionKind::Refused;
 constexpr auto Cr = RegistryRoot::ClassesRoot;
 constexpr auto Lm = RegistryRoot::LocalMachine;
 constexpr auto Cu = RegistryRoot::CurrentUser;
@@ -51,21 +52,21 @@ const ActionCase actionCases[] = {
   {"FF:C:\\x", Skip, Cr, nullptr, nullptr},
   {"Vosk 2", Skip, Cr, nullptr, nullptr},
   // Hostile: relative, climbing, roots and odd forms.
-  {"F:game.exe", Skip, Cr, nullptr, nullptr},
-  {"F:..\\..\\Windows\\win.ini", Skip, Cr, nullptr, nullptr},
-  {"F:\\Windows\\win.ini", Skip, Cr, nullptr, nullptr},
-  {"F:C:Windows\\win.ini", Skip, Cr, nullptr, nullptr},
-  {"F:C:\\Games\\..\\Windows\\win.ini", Skip, Cr, nullptr, nullptr},
-  {"D:C:\\Games\\Vosk\\..", Skip, Cr, nullptr, nullptr},
-  {"D:C:\\Games\\...", Skip, Cr, nullptr, nullptr},
-  {"D:C:\\", Skip, Cr, nullptr, nullptr},
-  {"D:C:", Skip, Cr, nullptr, nullptr},
-  {"D:emptyFolder", Skip, Cr, nullptr, nullptr},
-  {"F:\\\\?\\C:\\Windows\\win.ini", Skip, Cr, nullptr, nullptr},
-  {"F:\\\\server\\share\\x", Skip, Cr, nullptr, nullptr},
-  {"W:game.exe", Skip, Cr, nullptr, nullptr},
-  {"K::MAIN", Skip, Cr, nullptr, nullptr}, // a value of the root itself
-  {"U:", Skip, Cr, nullptr, nullptr},
+  {"F:game.exe", Refused, Cr, nullptr, nullptr},
+  {"F:..\\..\\Windows\\win.ini", Refused, Cr, nullptr, nullptr},
+  {"F:\\Windows\\win.ini", Refused, Cr, nullptr, nullptr},
+  {"F:C:Windows\\win.ini", Refused, Cr, nullptr, nullptr},
+  {"F:C:\\Games\\..\\Windows\\win.ini", Refused, Cr, nullptr, nullptr},
+  {"D:C:\\Games\\Vosk\\..", Refused, Cr, nullptr, nullptr},
+  {"D:C:\\Games\\...", Refused, Cr, nullptr, nullptr},
+  {"D:C:\\", Refused, Cr, nullptr, nullptr},
+  {"D:C:", Refused, Cr, nullptr, nullptr},
+  {"D:emptyFolder", Refused, Cr, nullptr, nullptr},
+  {"F:\\\\?\\C:\\Windows\\win.ini", Refused, Cr, nullptr, nullptr},
+  {"F:\\\\server\\share\\x", Refused, Cr, nullptr, nullptr},
+  {"W:game.exe", Refused, Cr, nullptr, nullptr},
+  {"K::MAIN", Refused, Cr, nullptr, nullptr}, // a value of the root itself
+  {"U:", Skip, Cr, nullptr, nullptr}, // no entry
   {"F:C:\\Games\\\xFF\xFE.dat", LogActionKind::File, Cr, u"C:\\Games\\\uFFFD\uFFFD.dat", nullptr},
 };
 
@@ -78,7 +79,7 @@ TEST_P(ParseLogActionTable, KindAndArguments)
   const ActionCase& c = GetParam();
   LogAction action = ParseLogAction(c._line, strlen(c._line));
   ASSERT_EQ(action.kind, c._kind);
-  if (c._kind == Skip) return;
+  if (c._kind == Skip || c._kind == Refused) return;
   EXPECT_EQ(Text(action.text), std::u16string(c._text));
   if (c._kind == LogActionKind::RegistryKey || c._kind == LogActionKind::RegistryValue)
   {
@@ -97,13 +98,13 @@ TEST(ParseLogAction, SkipsALineOverTheUnitLimitRatherThanCutIt)
   std::string fits = "F:" + path;
   EXPECT_EQ(ParseLogAction(fits.data(), fits.size()).kind, LogActionKind::File);
   std::string over = fits + ".bak";
-  EXPECT_EQ(ParseLogAction(over.data(), over.size()).kind, Skip);
+  EXPECT_EQ(ParseLogAction(over.data(), over.size()).kind, Refused);
   // Two-byte characters: 255 units fit in more than 255 bytes.
   std::string wide = "F:C:\\G\\";
   while (wide.size() < 2 + 5 + 2 * 248) wide += "\xC5\xA0";
   EXPECT_EQ(ParseLogAction(wide.data(), wide.size()).kind, LogActionKind::File);
   wide += "\xC5\xA0";
-  EXPECT_EQ(ParseLogAction(wide.data(), wide.size()).kind, Skip);
+  EXPECT_EQ(ParseLogAction(wide.data(), wide.size()).kind, Refused);
 }
 
 TEST(ParseLogAction, TakesTheLengthNotTheTerminator)
@@ -146,20 +147,29 @@ const GameExplorerCase gameExplorerCases[] = {
   {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:provider.dll", false},
   {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:", false},
   // No exact form in the ANSI code page: it would become a '?'.
-  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\\xE6\xB8\xB8\\provider.dll", false},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk\\\xE6\xB8\xB8\\provider.dll", false},
+  // Only a library inside the uninstaller's own folder, C:\Games\Vosk.
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk\\bin\\provider.dll", true},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:c:\\GAMES\\vosk\\provider.dll", true},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\provider.dll", false},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk Other\\provider.dll", false},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk", false},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Windows\\System32\\provider.dll", false},
+  {"G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:D:\\Games\\Vosk\\provider.dll", false},
 };
 
 class GameExplorerLines : public testing::TestWithParam<GameExplorerCase>
 {
 };
 
-TEST_P(GameExplorerLines, FullGuidAndAbsoluteLibraryOnly)
+TEST_P(GameExplorerLines, FullGuidAndALibraryInTheOwnFolderOnly)
 {
   const GameExplorerCase& c = GetParam();
-  LogAction action = ParseLogAction(c._line, strlen(c._line));
-  EXPECT_EQ(action.kind, c._taken ? LogActionKind::GameExplorer : Skip);
+  LogAction action = ParseLogAction(c._line, strlen(c._line), "C:\\Games\\Vosk");
+  EXPECT_EQ(action.kind, c._taken ? LogActionKind::GameExplorer : Refused);
   if (!c._taken) return;
   EXPECT_STREQ(action.library, strchr(c._line + 2, '}') + 2);
+  EXPECT_EQ(Text(action.text), std::u16string(action.library.CStr(), action.library.CStr() + action.library.GetLength()));
   EXPECT_EQ(action.guid.data1, 0x0A1B2C3Du);
   EXPECT_EQ(action.guid.data2, 0x4E5F);
   EXPECT_EQ(action.guid.data3, 0x6071);
@@ -168,6 +178,14 @@ TEST_P(GameExplorerLines, FullGuidAndAbsoluteLibraryOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GameExplorerLines, testing::ValuesIn(gameExplorerCases));
+
+TEST(GameExplorerLine, WithoutAnOwnFolderLoadsNothing)
+{
+  const char line[] = "G:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk\\provider.dll";
+  EXPECT_EQ(ParseLogAction(line, strlen(line)).kind, Refused);
+  EXPECT_EQ(ParseLogAction(line, strlen(line), "").kind, Refused);
+  EXPECT_EQ(ParseLogAction(line, strlen(line), "C:\\Games\\Vosk\\").kind, LogActionKind::GameExplorer);
+}
 
 TEST(ParseGameExplorerGuid, LeavesTheGuidAloneOnFailure)
 {

@@ -10,7 +10,8 @@
 //           it was built before the first step, so it ends after every exit
 //           action and records whether it was still linked
 //   hook    records which preprocessor the configuration library reads with
-// Started with "#@#" and a log that does not exist, the entry ends at once.
+// Started with "#@#" and a log that does not exist, the entry ends after its
+// box, which the test answers.
 
 #include "El/ParamFile/preprocessor.hpp"
 #include "El/PreprocC/preprocC.hpp"
@@ -48,4 +49,17 @@ const bool leftBehind = LeaveBehind();
 void StartUpTraceBegin()
 {
   Begin();
+}
+
+const char* StartUpTraceSeen(const char* name)
+{
+  if (strcmp(name, "library search in System32") == 0)
+  {
+    // A library that lies beside the program, asked for by its name.
+    HMODULE beside = LoadLibraryW(L"GameExplorerProvider.dll");
+    if (!beside) return "not from the program's folder";
+    FreeLibrary(beside);
+    return "from the program's folder";
+  }
+  return SeenOfCommonStep(name);
 }

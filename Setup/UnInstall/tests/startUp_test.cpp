@@ -12,13 +12,14 @@
 namespace
 {
 // The objects in the order the uninstaller builds them; true: it has an exit
-// action.
+// action; then what the test copy sees of a step without one.
 const StartUpRecord::Step steps[] = {
-  {"GetProcessMemoryInfo", false},
+  {"library search in System32", false, "not from the program's folder"},
+  {"GetProcessMemoryInfo", false, "memory figures read"},
   {"events counter set", true},
   {"timing counter set and capture slots", true},
-  {"timer calibration", false},
-  {"profiling main thread", false},
+  {"timer calibration", false, "calibrated once"},
+  {"profiling main thread", false, "this thread"},
   {"default AppFrameFunctions", true},
   {"release list", true},
   {"case-sensitive RStringBank", true},
@@ -55,8 +56,8 @@ Lines CleanRecord()
   return StartUpRecord::CleanRecord(steps);
 }
 
-// Runs the test copy's second phase over a log that does not exist, in a
-// folder of its own with KV_STARTUP_RUN set.
+// Runs the test copy's second phase over a log that does not exist (its box
+// answered), in a folder of its own with KV_STARTUP_RUN set.
 ProbeRun RunProbe(const std::string& run)
 {
   return StartUpRecord::RunProbe("UnInstallStartupProbe.exe", run, 
@@ -64,7 +65,7 @@ ProbeRun RunProbe(const std::string& run)
 }
 
 const RunCase runCases[] = {
-  // Nothing held at exit: no report at all.
+  // Nothing held at exit: no report at all; each step built what it names.
   {"CleanRun", "", CleanRecord},
   // The text goes to the case-sensitive bank, which names it after its own line.
   {"InternedTextNeverReleased", "late",

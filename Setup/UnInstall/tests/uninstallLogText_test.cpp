@@ -82,6 +82,18 @@ TEST(ReadLog, LeavesOutALineOverItsLimitRatherThanCutIt)
   std::string log = "Vosk\n" + fits + "\n" + over + "\nD:b\n";
   UninstallLogContent content = ReadUninstallLogContent(log.data(), log.size());
   EXPECT_EQ(Lines(content.lines), (std::vector<std::string>{"D:b", fits}));
+  EXPECT_EQ(content.refusedLines, 1);
+}
+
+TEST(ReadLog, CountsTheEntriesItLeavesOut)
+{
+  // Entries of replayed letters count; lines that are no entry, and letters
+  // skipped by design, do not.
+  std::string log = "Vosk\nF:C:\\G\\keep.dat\0.bak\n"s + std::string(1100, 'x') + "\nA:" + std::string(1100, 'a') +
+                    "\n\0F\0:\0C\0\np:E:"s + std::string(1100, 'e') + "\nD:b\n";
+  UninstallLogContent content = ReadUninstallLogContent(log.data(), log.size());
+  EXPECT_EQ(Lines(content.lines), (std::vector<std::string>{"D:b"}));
+  EXPECT_EQ(content.refusedLines, 2);
 }
 
 TEST(ReadLog, NullDataReadsAsAnEmptyLog)

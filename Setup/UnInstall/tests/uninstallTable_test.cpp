@@ -15,7 +15,9 @@
 
 namespace
 {
-const char* const keys[] = {MessageAppName, MessageLogNotFound, MessageQuestion, MessageEnd, MessageEndOk};
+const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,   MessageLogUnreadable,
+                            MessageQuestion,    MessageEnd,         MessageEndOk,        MessageEndPartly,
+                            MessageEndPartlyOk};
 const char* const languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
 
 int Count(const std::string& text, const std::string& part)
@@ -57,9 +59,10 @@ TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)
       std::string text = Load(language, key);
       SCOPED_TRACE(std::string(language) + " " + key);
       EXPECT_FALSE(text.empty());
-      bool isFormat = key == MessageLogNotFound || key == MessageEnd;
+      bool namesTheLog = key == MessageLogNotFound || key == MessageLogNotRead || key == MessageLogUnreadable;
+      bool isFormat = namesTheLog || key == MessageEnd || key == MessageEndPartly;
       EXPECT_EQ(Count(text, "%s"), isFormat ? 1 : 0) << text;
-      EXPECT_EQ(Count(text, "%0"), key == MessageLogNotFound ? 0 : 1) << text;
+      EXPECT_EQ(Count(text, "%0"), namesTheLog ? 0 : 1) << text;
       // Only the two directives: a format's "%" has no other use.
       EXPECT_EQ(Count(text, "%"), Count(text, "%s") + Count(text, "%0")) << text;
     }
@@ -81,11 +84,27 @@ TEST_F(UninstallTable, KeepsTheLineBreakOfTheEndQuestion)
 {
   for (const char* language : languages)
   {
-    std::string text = Load(language, MessageEnd);
-    EXPECT_EQ(Count(text, "\n"), 1) << language;
-    EXPECT_EQ(Count(text, "\r"), 0) << language;
-    // The list brings its own line breaks.
-    EXPECT_NE(text.find(":%s"), std::string::npos) << language;
+    for (const char* key : {MessageEnd, MessageEndPartly})
+    {
+      std::string text = Load(language, key);
+      EXPECT_EQ(Count(text, "\n"), 1) << language << " " << key;
+      EXPECT_EQ(Count(text, "\r"), 0) << language << " " << key;
+      // The list brings its own line breaks.
+      EXPECT_NE(text.find(":%s"), std::string::npos) << language << " " << key;
+    }
+  }
+}
+
+TEST_F(UninstallTable, APartlyEndTellsMoreThanTheEnd)
+{
+  // The same question about the folders, after the news that not all went.
+  for (const char* language : languages)
+  {
+    std::string end = Load(language, MessageEnd);
+    std::string partly = Load(language, MessageEndPartly);
+    std::string question = end.substr(end.find('\n'));
+    EXPECT_EQ(partly.substr(partly.find('\n')), question) << language;
+    EXPECT_EQ(partly.substr(0, partly.find('\n')), Load(language, MessageEndPartlyOk)) << language;
   }
 }
 

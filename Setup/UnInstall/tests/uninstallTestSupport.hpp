@@ -94,6 +94,111 @@ inline std::set<std::string> Snapshot(const std::string& folder)
   return names;
 }
 
+// --- Drives and devices of the prefix, under Wine only ------------------------
+
+// Wine finds drives and devices (c:, com1, aux) as links in the prefix's
+// dosdevices folder, and follows them into the host's files.
+inline std::string HostDeviceFolder()
+{
+  if (!UnixFileName()) return std::string();
+  std::string drive = HostPath("C:\\"); // ".../dosdevices/c:/"
+  size_t end = drive.find_last_of('/', drive.size() >= 2 ? drive.size() - 2 : 0);
+  return end == std::string::npos ? std::string() : drive.substr(0, end);
+}
+
+// A host path as Windows programs under Wine see it (drive Z: is the root).
+inline std::string HostToWindows(const std::string& host)
+{
+  std::string path = "Z:" + host;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Waits until the path exists (present) or is gone; a host program's
+// process may end before its work is seen.
+inline bool WaitForPath(const std::string& path, bool present)
+{
+  for (int i = 0; i < 100; i++)
+  {
+    if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// Wine's names of devices are in lower case.
+inline std::string DeviceLink(const std::string& folder, std::string name)
+{
+  for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+  return folder + "/" + name;
+}
+
+// The device name of the prefix (such as "com1" or "aux", which lead to
+// target, a file, as "\\\\.\\com1"; or a share such as "unc/host/share",
+// which leads to target, a folder, as "\\\\host\\share"), what it led to
+// before put aside. False when it could not be made (not under Wine). One
+// test at a time.
+inline bool MapDevice(const std::string& name, const std::string& target)
+{
+  std::string folder = HostDeviceFolder();
+  if (folder.empty()) return false;
+  std::string link = DeviceLink(folder, name);
+  // The link is in place once the mark is (a device itself is not looked at:
+  // reading a serial port waits).
+  std::string mark = target + ".kv-mapped";
+  DeleteFileA(mark.c_str());
+  if (!RunHost("Z:\\bin\\sh -c \"{ [ ! -L '" + link + "' ] || mv -T '" + link + "' '" + link + ".kv-saved'; } && ln -s '" +
+               HostPath(target) + "' '" + link + "' && touch '" + HostPath(mark) + "'\""))
+    return false;
+  bool mapped = WaitForPath(mark, true);
+  DeleteFileA(mark.c_str());
+  return mapped;
+}
+
+// The device name as it was before MapDevice.
+inline void UnmapDevice(const std::string& name)
+{
+  std::string folder = HostDeviceFolder();
+  if (folder.empty()) return;
+  std::string link = DeviceLink(folder, name);
+  RunHost("Z:\\bin\\sh -c \"rm -f '" + link + "' && { [ ! -L '" + link + ".kv-saved' ] || mv -T '" + link +
+          ".kv-saved' '" + link + "'; }\"");
+}
+
+// A drive of its own whose root is the folder target (empty when this is
+// called, and again when it returns): its letter, or 0 when none could be
+// made. Tests that run at once start from other letters, a link is made
+// only where none is, and a mark in target shows that the drive is this one.
+inline char MapFreeDrive(const std::string& target)
+{
+  std::string folder = HostDeviceFolder();
+  if (folder.empty()) return 0;
+  std::string mark = "kv-drive-mark";
+  MakeFile(target + "\\" + mark);
+  constexpr int letters = 'Y' - 'E' + 1;
+  int first = int(GetCurrentProcessId() % letters);
+  char mapped = 0;
+  for (int i = 0; i < letters && !mapped; ++i)
+  {
+    char letter = char('E' + (first + i) % letters);
+    if (GetLogicalDrives() & (1u << (letter - 'A'))) continue;
+    std::string drive = std::string(1, letter) + ":";
+    if (RunHost("Z:\\bin\\ln -s \"" + HostPath(target) + "\" \"" + DeviceLink(folder, drive) + "\"") &&
+        WaitForPath(drive + "\\" + mark, true))
+      mapped = letter;
+  }
+  DeleteFileA((target + "\\" + mark).c_str());
+  return mapped;
+}
+
+inline void UnmapDrive(char letter)
+{
+  std::string folder = HostDeviceFolder();
+  if (folder.empty() || !letter) return;
+  RunHost("Z:\\bin\\sh -c \"rm -f '" + DeviceLink(folder, std::string(1, letter) + ":") + "'\"");
+  WaitForPath(std::string(1, letter) + ":\\", false);
+}
+
 // --- Registry, in the 32-bit view as the program sees it ---------------------
 
 inline bool CreateKey(HKEY root, const std::string& path)
