@@ -280,10 +280,11 @@ ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* o
   for (int i = 0; i < order.Size(); ++i)
   {
     // Once every P line is known: the configuration would give the same
-    // names however often it were read.
-    if (i == secondPass) info.ReadFolderNames();
+    // names however often it were read. One that does not load leaves its
+    // folders where they are: the end must not say all went.
+    if (i == secondPass && !info.ReadFolderNames()) tally.Add(LineOutcome::Failed);
     tally.Add(ProcessLogLine(order[i], size_t(order[i].GetLength()), ownFolder, info));
   }
-  if (secondPass == order.Size()) info.ReadFolderNames();
+  if (secondPass == order.Size() && !info.ReadFolderNames()) tally.Add(LineOutcome::Failed);
   return tally;
 }

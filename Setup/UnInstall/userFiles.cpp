@@ -101,9 +101,9 @@ RString UserFilesInfo::ReadInstallFolder() const
   return folder.IsEmpty() ? folder : WithBackslash(folder);
 }
 
-void UserFilesInfo::ReadFolderNames()
+bool UserFilesInfo::ReadFolderNames()
 {
-  if (!_reader || _entryNames.Size() == 0 || _configPath.IsEmpty() || _mainFolder.IsEmpty()) return;
+  if (!_reader || _entryNames.Size() == 0 || _configPath.IsEmpty() || _mainFolder.IsEmpty()) return true;
   AutoArray<RString> values;
   ConfigurationRead read = _reader(WithBackslash(_mainFolder) + _configPath, _entryNames, &values);
   if (read == ConfigurationRead::Missing)
@@ -111,12 +111,12 @@ void UserFilesInfo::ReadFolderNames()
     // An empty registry value is no folder: it would make a path of the
     // current drive's root.
     RString folder = ReadInstallFolder();
-    if (folder.IsEmpty()) return;
+    if (folder.IsEmpty()) return true;
     RString path = folder + _configPath;
-    if (!IsSafeAbsolutePath(path)) return;
+    if (!IsSafeAbsolutePath(path)) return true;
     read = _reader(path, _entryNames, &values);
   }
-  if (read != ConfigurationRead::Read) return;
+  if (read != ConfigurationRead::Read) return read == ConfigurationRead::Missing;
   // Many entries may hold one name: its folder is offered and deleted once.
   _folderNames.Clear();
   NoCaseTextSet seen;
@@ -126,6 +126,7 @@ void UserFilesInfo::ReadFolderNames()
     seen.Add(values[i]);
     _folderNames.Add(values[i]);
   }
+  return true;
 }
 
 void UserFilesInfo::Clear()

@@ -67,8 +67,9 @@ public:
   // configuration file below the main folder, else below the folder of
   // ReadInstallFolder, read through the reader; the folder names become the
   // entries' values, in order, each name once without regard to case. No
-  // file, or one that does not load: the names stay.
-  void ReadFolderNames();
+  // file, or one that does not load: the names stay. False only for a file
+  // that is there and does not load: its folders cannot be offered.
+  bool ReadFolderNames();
   // The game folder from the fall-back, ending with a backslash; empty when
   // there is none or it is empty.
   RString ReadInstallFolder() const;

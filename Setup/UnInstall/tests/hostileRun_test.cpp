@@ -243,6 +243,40 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_TRUE(Exists(w._localAppData + "\\" + w._name + "\\link"));
      EXPECT_TRUE(Exists(w._scratch + "\\target"));
    }},
+  // A folder inside a user folder whose name reads, in its ANSI best-fit
+  // form, as a way out ("..＼" is "..\"): the deletion goes by the real name
+  // and the folder beside the user folder stays.
+  {"UserFolderHoldsABestFitName", {"P:A:{name}"}, MessageEnd, IDYES, false,
+   [](HostileWorld& w) {
+     std::string local = LocalFolder(w);
+     std::string beside = local + "beside";
+     w._made.push_back(beside);
+     MakeFolder(local);
+     MakeFolder(beside);
+     MakeFile(beside + "\\keep.sav");
+     std::wstring hostile = Widen(local) + L"\\..\uFF3C" + Widen(w._name) + L"beside";
+     ASSERT_TRUE(CreateDirectoryW(hostile.c_str(), nullptr));
+     ASSERT_TRUE(CreateDirectoryW((hostile + L"\\inner").c_str(), nullptr));
+   },
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; },
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(Exists(w._localAppData + "\\" + w._name + "beside\\keep.sav"));
+     EXPECT_FALSE(Exists(w._localAppData + "\\" + w._name));
+   }},
+  // A configuration whose macro calls nest far deeper than any real file:
+  // it is refused as unreadable instead of taking the program down.
+  {"ConfigurationNestedTooDeep", {"P:M:{game}", "P:P:game.cfg", "P:E:saveFolder"}, MessageEndPartlyOk, IDOK, false,
+   [](HostileWorld& w) {
+     SavesFolder(w);
+     std::string text = "#define F(x) x\nsaveFolder=\"" + w._name + " Saves\";\nother=";
+     for (int i = 0; i < 20000; ++i) text += "F(";
+     text += "a";
+     text += std::string(20000, ')');
+     text += ";\n";
+     MakeFile(w._game + "\\game.cfg", text);
+   },
+   nullptr,
+   [](const HostileWorld& w) { EXPECT_TRUE(Exists(w._documents + "\\" + w._name + " Saves\\save1.sav")); }},
   // A user folder that is a link is not offered.
   {"UserFolderThatIsALink", {"P:A:{name}"}, MessageEndPartlyOk, IDOK, false,
    [](HostileWorld& w) { Link(w, w._localAppData + "\\" + w._name, w._watched); }},

@@ -176,14 +176,15 @@ TEST_F(UserFiles, AConfigurationThatDoesNotLoadKeepsTheNames)
   Line(_info, "E:saveFolder");
   Line(_info, "P:game.cfg");
   Line(_info, "M:C:\\Games\\Vosk");
-  _info.ReadFolderNames();
+  EXPECT_TRUE(_info.ReadFolderNames());
   ASSERT_EQ(Names(_info.FolderNames()), (std::vector<std::string>{"Vosk Saves"}));
-  // A file that is there but does not load is no reason to look elsewhere.
+  // A file that is there but does not load is no reason to look elsewhere,
+  // and its folders could not be found: the read failed.
   Line(_info, "P:broken.cfg");
-  _info.ReadFolderNames();
+  EXPECT_FALSE(_info.ReadFolderNames());
   EXPECT_EQ(Names(_info.FolderNames()), (std::vector<std::string>{"Vosk Saves"}));
   Line(_info, "P:missing.cfg");
-  _info.ReadFolderNames();
+  EXPECT_TRUE(_info.ReadFolderNames()) << "a game without its configuration names no folder";
   EXPECT_EQ(Names(_info.FolderNames()), (std::vector<std::string>{"Vosk Saves"}));
 }
 
