@@ -88,3 +88,22 @@ RString DriveText(const char* gameFolder)
   char drive = gameFolder && *gameFolder ? gameFolder[0] : '?';
   return Format("%c:", drive);
 }
+
+RString NotUpdatedFilesText(const AutoArray<RString>& files, int limit)
+{
+  AutoArray<RString> distinct;
+  for (int i = 0; i < files.Size(); ++i)
+    if (distinct.FindNoCase(files[i]) < 0) distinct.Add(files[i]);
+  RString text;
+  for (int i = 0; i < distinct.Size(); ++i)
+  {
+    RString next = i == 0 ? distinct[i] : text + ", " + distinct[i];
+    if (next.GetLength() > limit)
+    {
+      text = text + (i == 0 ? "..." : ", ...");
+      break;
+    }
+    text = next;
+  }
+  return text;
+}

@@ -85,3 +85,8 @@ RString Xdelta3PathOf(const char* temporaryFolder);
 
 // "X:" of the game folder's first character, for message 7.
 RString DriveText(const char* gameFolder);
+
+// The files an error left as they were, for the last log line: each once
+// (letter case ignored) in the order met, separated by ", ", cut with "..."
+// once the text would pass limit characters.
+RString NotUpdatedFilesText(const AutoArray<RString>& files, int limit);

@@ -4,6 +4,7 @@
 #include "KVSPatch/commands.hpp"
 #include "KVSPatch/crcCheck.hpp"
 #include "KVSPatch/distributions.hpp"
+#include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/preflightRules.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payload.hpp"
@@ -14,6 +15,8 @@
 #include "KVSPatch/xdelta3Runner.hpp"
 
 #include "Setup/Common/folderTree.hpp"
+
+#include "Es/Strings/strFunctions.hpp"
 
 #include <cstdio>
 
@@ -43,9 +46,22 @@ public:
     _context._module = run.PayloadModule();
     if (run._chosenDistributions.Size() > 0) _context._distribution = run._chosenDistributions[0];
     _context._targetDirectory = run._description.targetDirectory;
+    _kind = KindOfPatchRun(run._isPatch, run._sameVersion);
+    // The version a run reads must not run ahead of the files: what a patch
+    // brings to the executables that tell it waits until the end.
+    if (_kind == PatchRunKind::Patch) _held = run._executables;
+    _context._heldFiles = &_held;
+    _context._notUpdated = &_notUpdated;
   }
+  PatchApplication(const PatchApplication&) = delete;
+  PatchApplication& operator=(const PatchApplication&) = delete;
 
+  // The sets, then the registry values and shortcuts; the exit code. A run
+  // that got that far leaves the rest to Complete.
   int Run();
+  // After the uninstall log: the held files go into place and the run says
+  // how it ended. code: Run's.
+  int Complete(int code);
 
 private:
   // Root, prefix and names of a set, its variants chosen for the distributions.
@@ -70,22 +86,122 @@ private:
 
   void ShowMessageBox(const RString& text) const { ShowErrorMessage(_run._instance, text, MB_ICONERROR); }
 
+  // The sets of this run, in order, with the step prefixes of a patch.
+  AutoArray<PlannedSet> PlannedSets() const;
+  AutoArray<RString> StepPrefixes() const { return VersionStepPrefixes(_run._installedVersion, _run._patchVersion); }
+
   // The working folder made afresh, with xdelta3 in it.
   bool PrepareWorkingFolder();
   void RemoveWorkingFolder() const;
   // The version steps cover the way from the installed version to the patch's.
   bool StepsCoverTheVersions() const;
+  // What a run stopped short left beside the files this payload writes.
+  void RemoveLeftovers() const;
+  // The game's drive has room for everything a patch writes at its peak.
+  bool HasRoomForTheRun() const;
   int DeltaChains(const PlannedSet& set);
   int VersionSteps(const PlannedSet& set);
   int WholeFiles(const PlannedSet& set);
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
   int Finish();
+  // The held files' new content in their place, each checked; false (the
+  // error reported) when one could not be put there.
+  bool PlaceHeldFiles();
+  void DiscardHeldFiles() const;
+  // The log line that names the files an error left as they were.
+  void LogNotUpdated() const;
 
   PatchRun& _run;
   ConsoleWindowProgress* _window;
   PatchContext _context;
+  PatchRunKind _kind = PatchRunKind::Patch;
+  AutoArray<RString> _held;
+  AutoArray<RString> _notUpdated;
+  bool _finishing = false; // Run reached the end: Complete finishes it
 };
+
+AutoArray<PlannedSet> PatchApplication::PlannedSets() const
+{
+  PatchSetFacts facts;
+  facts._kind = _kind;
+  facts._installedVersionText = _run._installedVersionText;
+  facts._forceInstallAllFolder = _run._description.forceInstallAllFolder;
+  return PlanPayloadSets(facts);
+}
+
+void PatchApplication::RemoveLeftovers() const
+{
+  AutoArray<RString> files;
+  AutoArray<RString> folders;
+  AutoArray<PlannedSet> sets = PlannedSets();
+  // Every member as the payload holds it: another run may have chosen
+  // another distribution's variant.
+  PatchContext probe = _context;
+  auto collect = [&](const char* prefix) {
+    probe._rootFolder.Assign(_run._gameFolder);
+    probe._prefix.Assign(prefix);
+    CollectPayloadSet(probe);
+  };
+  for (int i = 0; i < sets.Size(); ++i)
+  {
+    const PlannedSet& set = sets[i];
+    if (set._kind == PayloadSetKind::DeltaChains)
+    {
+      collect(set._prefix);
+      CollectDeltaSetLeftovers(probe, DeltaSetMode::Chain, files, folders);
+    }
+    else if (set._kind == PayloadSetKind::VersionSteps)
+    {
+      AutoArray<RString> prefixes = StepPrefixes();
+      for (int k = 0; k < prefixes.Size(); ++k)
+      {
+        collect(prefixes[k]);
+        CollectDeltaSetLeftovers(probe, DeltaSetMode::Step, files, folders);
+      }
+    }
+    else if (set._kind == PayloadSetKind::WholeFiles)
+    {
+      collect(set._prefix);
+      CollectWholeFileSetFolders(probe, folders);
+    }
+  }
+  for (int i = 0; i < _held.Size(); ++i) files.Add(PendingPathOf(_held[i]));
+  RemoveLeftoverFiles(files, folders);
+}
+
+bool PatchApplication::HasRoomForTheRun() const
+{
+  RunSpace space;
+  AutoArray<RString> held;
+  PatchContext probe = _context;
+  AutoArray<PlannedSet> sets = PlannedSets();
+  for (int i = 0; i < sets.Size(); ++i)
+  {
+    const PlannedSet& set = sets[i];
+    if (set._kind == PayloadSetKind::DeltaChains)
+    {
+      CollectSet(probe, _run._gameFolder, set._prefix, set._variantMode);
+      CountChainSpace(probe, space);
+    }
+    else if (set._kind == PayloadSetKind::VersionSteps)
+    {
+      AutoArray<RString> prefixes = StepPrefixes();
+      for (int k = 0; k < prefixes.Size(); ++k)
+      {
+        CollectSet(probe, _run._gameFolder, prefixes[k], set._variantMode);
+        CountStepSpace(probe, space, held);
+      }
+    }
+    else if (set._kind == PayloadSetKind::WholeFiles)
+    {
+      CollectSet(probe, _run._gameFolder, set._prefix, set._variantMode);
+      CountWholeFileSpace(probe, space);
+    }
+    // "Tmp\" goes to the working folder, on the temporary folder's drive.
+  }
+  return HasFreeSpace(_run._gameFolder, space.Needed());
+}
 
 bool PatchApplication::PrepareWorkingFolder()
 {
@@ -134,13 +250,10 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
 {
   if (!PrepareWorkingFolder()) return PatchExitFailed;
   CollectSet(_context, _run._gameFolder, set._prefix, set._variantMode);
-  int64_t total = 0;
-  if (CheckPayloadSpace(_context, total))
-  {
-    _window->SetTotal(total);
-    ChainMemberFiles(_context._names);
-    ApplyDeltaChains(_context, _run._chosenDistributions);
-  }
+  // Chains add nothing to the progress total.
+  _window->SetTotal(0);
+  ChainMemberFiles(_context._names);
+  ApplyDeltaChains(_context, _run._chosenDistributions);
   RemoveWorkingFolder();
   if (_context._failed)
   {
@@ -153,16 +266,12 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
 int PatchApplication::VersionSteps(const PlannedSet& set)
 {
   if (!PrepareWorkingFolder()) return PatchExitFailed;
-  AutoArray<RString> prefixes = VersionStepPrefixes(_run._installedVersion, _run._patchVersion);
+  AutoArray<RString> prefixes = StepPrefixes();
   int64_t total = 0;
   for (int i = 0; i < prefixes.Size(); ++i)
   {
     CollectSet(_context, _run._gameFolder, prefixes[i], set._variantMode);
-    if (!CheckPayloadSpace(_context, total))
-    {
-      ShowMessageBox(MessageText(7, DriveText(_run._gameFolder).CStr()));
-      return PatchExitFailed;
-    }
+    CountStepProgress(_context, total);
   }
   _window->SetTotal(total);
   for (int i = 0; i < prefixes.Size(); ++i)
@@ -182,7 +291,15 @@ int PatchApplication::VersionSteps(const PlannedSet& set)
 int PatchApplication::WholeFiles(const PlannedSet& set)
 {
   CollectSet(_context, _run._gameFolder, set._prefix, set._variantMode);
-  InstallFileSet(_context, set._logged);
+  if (set._logged)
+  {
+    // In the log before they are written: a run stopped meanwhile leaves
+    // them behind as files that were there, which a second run logs no more.
+    // Said at the end, when the log is written again.
+    RecordNewWholeFiles(_context);
+    WriteUninstallLog(UninstallEntries, _run._gameFolder, _run._uninstallLogName, AppNameValue(), nullptr);
+  }
+  InstallFileSet(_context, false);
   if (set._phase == 0)
   {
     // Not examined: the check of the whole installation that follows tells.
@@ -235,7 +352,12 @@ int PatchApplication::SameVersionCheck()
   _context._rootFolder.Assign(_run._gameFolder);
 
   bool force = _run._description.forceInstallAllFolder;
-  if (answer == CrcCheckPassed)
+  if (answer == CrcCheckPassed && _notUpdated.Size() > 0)
+  {
+    LogNotUpdated();
+    answer = CrcCheckStop;
+  }
+  else if (answer == CrcCheckPassed)
   {
     if (force) _window->Log(6, _run._patchVersionText.CStr());
     else _window->Log(4, _run._installedVersionText.CStr());
@@ -261,19 +383,77 @@ int PatchApplication::Finish()
     ShowMessageBox(MessageText(3, _run._installedVersionText.CStr(), _run._patchVersionText.CStr()));
     return PatchExitFailed;
   }
-  WriteRegistryValues(_run._descriptionFile, _context._distribution);
+  // Registry values tell the version a run brought: none for a run that
+  // left files as they were.
+  if (_notUpdated.Size() == 0) WriteRegistryValues(_run._descriptionFile, _context._distribution);
   WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries, _context._distribution);
+  _finishing = true;
+  return PatchExitDone;
+}
+
+bool PatchApplication::PlaceHeldFiles()
+{
+  RString root = _run._gameFolder;
+  RString targetRoot = _context._targetDirectory.IsEmpty() ? RString() : root + _context._targetDirectory + "\\";
+  // The first executable tells the version: it goes last.
+  for (int i = _held.Size() - 1; i >= 0; --i)
+  {
+    RString pending = PendingPathOf(_held[i]);
+    if (GetFileAttributesA(pending) == INVALID_FILE_ATTRIBUTES) continue;
+    // Checked as the lists name it: below the target directory or the game folder.
+    RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
+    const char* name = StartsNoCase(_held[i], folder) ? _held[i].CStr() + folder.GetLength() : _held[i].CStr();
+    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
+    {
+      DeleteFileA(pending);
+      ReportPatchError(_window, name, PhaseDeltas);
+      return false;
+    }
+    PatchContext check = _context;
+    check._rootFolder.Assign(folder);
+    if (VerifyCrcList(check, nullptr, false, false, name) != CrcCheckPassed)
+    {
+      ReportPatchError(_window, name, PhaseDeltas);
+      return false;
+    }
+  }
+  return true;
+}
+
+void PatchApplication::DiscardHeldFiles() const
+{
+  for (int i = 0; i < _held.Size(); ++i) DeleteFileA(PendingPathOf(_held[i]));
+}
+
+void PatchApplication::LogNotUpdated() const
+{
+  _window->Log(40, NotUpdatedFilesText(_notUpdated, 1536).CStr());
+}
+
+int PatchApplication::Complete(int code)
+{
+  if (!_finishing)
+  {
+    DiscardHeldFiles();
+    return code;
+  }
+  // A file left as it was: the version stays, so that a second run repeats it.
+  bool placed = _notUpdated.Size() == 0 && PlaceHeldFiles();
+  if (!placed) DiscardHeldFiles();
+  bool complete = placed && _notUpdated.Size() == 0;
   _window->SetStatusText("%s", "");
   _window->StopAnimation();
-  if (!_run._addonName.IsEmpty()) _window->Log(8, _run._addonName.CStr());
-  else _window->Log(6, _run._patchVersionText.CStr());
+  if (_notUpdated.Size() > 0) LogNotUpdated();
+  else if (complete && !_run._addonName.IsEmpty()) _window->Log(8, _run._addonName.CStr());
+  else if (complete) _window->Log(6, _run._patchVersionText.CStr());
   _window->SetFinished();
-  return PatchExitDone;
+  return complete ? PatchExitDone : PatchExitFailed;
 }
 
 int PatchApplication::Run()
 {
-  PatchRunKind kind = KindOfPatchRun(_run._isPatch, _run._sameVersion);
+  PatchRunKind kind = _kind;
   // A patch that has no step for every version on the way would leave the
   // installation short of its version: refused before anything is written.
   if (kind == PatchRunKind::Patch && !StepsCoverTheVersions())
@@ -290,11 +470,13 @@ int PatchApplication::Run()
   _window->SetTotal(0);
   _window->Step(0);
 
-  PatchSetFacts facts;
-  facts._kind = kind;
-  facts._installedVersionText = _run._installedVersionText;
-  facts._forceInstallAllFolder = _run._description.forceInstallAllFolder;
-  AutoArray<PlannedSet> sets = PlanPayloadSets(facts);
+  RemoveLeftovers();
+  if (kind == PatchRunKind::Patch && !HasRoomForTheRun())
+  {
+    ShowMessageBox(MessageText(7, DriveText(_run._gameFolder).CStr()));
+    return PatchExitFailed;
+  }
+  AutoArray<PlannedSet> sets = PlannedSets();
   for (int i = 0; i < sets.Size(); ++i)
   {
     const PlannedSet& set = sets[i];
@@ -324,8 +506,10 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
 {
   // Without the window nothing could be shown or checked.
   if (!window) return PatchExitFailed;
-  int code = PatchApplication(run, window).Run();
-  // What was done is the uninstaller's, also when the run failed.
+  PatchApplication application(run, window);
+  int code = application.Run();
+  // What was done is the uninstaller's, also when the run failed; before the
+  // held files, so that a run stopped before them repeats everything.
   WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
-  return code;
+  return application.Complete(code);
 }

@@ -13,10 +13,12 @@ HINSTANCE MessageModule()
 {
   return GetModuleHandleA(nullptr);
 }
-} // namespace
 
-CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RString>* distributions,
-                             bool useCurrentVersion, bool retryAllowed, const char* onlyFile)
+// VerifyCrcList, with the one file at checkedPath (not null) checked in place
+// of the listed one.
+CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RString>* distributions,
+                                bool useCurrentVersion, bool retryAllowed, const char* onlyFile,
+                                const char* checkedPath)
 {
   ConsoleWindowProgress* window = context._window;
   if (!window) return CrcCheckStop;
@@ -39,6 +41,9 @@ CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RStrin
     window->Log(21, refused.CStr());
     return CrcCheckStop;
   }
+
+  if (checkedPath)
+    for (int i = 0; i < entries.Size(); ++i) entries[i]._path = checkedPath;
 
   CrcCheckAnswer answer = CrcCheckPassed;
   for (int i = 0; i < entries.Size(); ++i)
@@ -81,6 +86,7 @@ CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RStrin
             answer = CrcCheckRetry;
             break;
           }
+          RecordNotUpdated(context, entry._name);
         }
       }
     }
@@ -94,4 +100,32 @@ CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RStrin
   }
   window->SetStatusText("%s", "");
   return answer;
+}
+} // namespace
+
+CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RString>* distributions,
+                             bool useCurrentVersion, bool retryAllowed, const char* onlyFile)
+{
+  return CheckListedFiles(context, distributions, useCurrentVersion, retryAllowed, onlyFile, nullptr);
+}
+
+CrcCheckAnswer VerifyCrcListAt(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
+                               const char* path)
+{
+  return CheckListedFiles(context, nullptr, useCurrentVersion, true, onlyFile, path);
+}
+
+DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber from)
+{
+  DoneChecksums done;
+  if (from._major != context._patchVersion._major) return done;
+  for (int32_t minor = from._minor; minor <= context._patchVersion._minor; ++minor)
+  {
+    DWORD size = 0;
+    RString listName = Format("crc\\%d.%02d\\crc.crc", from._major, minor);
+    const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+    // A corrupted list adds nothing: its files are applied, and their check says the rest.
+    if (text) done.AddList(text, size);
+  }
+  return done;
 }

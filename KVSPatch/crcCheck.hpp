@@ -22,8 +22,20 @@ enum CrcCheckAnswer
 // checks only the lines of that path. A missing list is a note in the log
 // and a pass. A file that cannot be mapped (missing, unreadable, empty) is
 // missing; a mismatch asks Abort / Retry / Ignore (Retry only with
-// retryAllowed). A list with an unsafe path is corrupted: logged, nothing
+// retryAllowed), and a mismatch ignored joins the context's files not
+// updated. A list with an unsafe path is corrupted: logged, nothing
 // opened, CrcCheckStop. A window closed before the last file was checked is
 // no pass either. The context's window must be given.
 CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RString>* distributions,
                              bool useCurrentVersion, bool retryAllowed, const char* onlyFile);
+
+// The same for the lines of onlyFile only, with the file at path checked in
+// place of the one the list names (a held file's pending content), no
+// distributions and Retry allowed.
+CrcCheckAnswer VerifyCrcListAt(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
+                               const char* path);
+
+// The checksums that tell a member of the step to version from is done
+// already: those of the lists of from and of every later version up to the
+// context's patchVersion (same major version) that the payload carries.
+DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber from);

@@ -2,6 +2,7 @@
 
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gameFolder.hpp"
+#include "KVSPatch/patchActionRules.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
@@ -30,6 +31,12 @@ bool ReadableFileSize(const char* path, uint64_t& size)
   LARGE_INTEGER length;
   size = GetFileSizeEx(file.Get(), &length) && length.QuadPart > 0 ? uint64_t(length.QuadPart) : 0;
   return true;
+}
+
+bool IsPlainFile(const char* path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The folder part of path with its separator, "." for a bare name.
@@ -86,33 +93,55 @@ uint32_t PayloadResourceSize(const char* name, HMODULE module)
   return size;
 }
 
-bool ExtractPayloadResource(const char* name, const char* path, HMODULE module)
+PayloadWrite ExtractPayload(const char* name, const char* path, HMODULE module)
 {
   DWORD size = 0;
   const void* data = FindPayloadResource(&size, module, name);
   if (!data)
   {
     ShowResourceError(Format("resource: %s", name));
-    return false;
+    return PayloadWrite::Failed;
   }
-  return WritePayloadFile(path, data, size);
+  return WritePayloadBytes(path, data, size);
 }
 
-bool WritePayloadFile(const char* path, const void* data, size_t size)
+bool ExtractPayloadResource(const char* name, const char* path, HMODULE module)
 {
-  if (!path || !*path) return false;
+  return ExtractPayload(name, path, module) == PayloadWrite::Written;
+}
+
+namespace
+{
+// Why a write failed, read before anything else can change errno and the
+// system's last error: the codes of a full disk, or a drive with less room
+// than what was left to write (the C library reports a short write with
+// whatever code came last).
+PayloadWrite WriteFailure(int error, const char* path, uint64_t left)
+{
+  if (IsDiskFullError(error, GetLastError())) return PayloadWrite::DiskFull;
+  ULARGE_INTEGER available{};
+  if (left > 0 && GetDiskFreeSpaceExA(FolderOf(path), &available, nullptr, nullptr) && available.QuadPart < left)
+    return PayloadWrite::DiskFull;
+  return PayloadWrite::Failed;
+}
+} // namespace
+
+PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
+{
+  if (!path || !*path) return PayloadWrite::Failed;
   MakeFolderChain(path);
   // The new bytes go to a file of their own first: the old file stays until
   // they are all written.
   char temporary[MAX_PATH];
-  if (!GetTempFileNameA(FolderOf(path), "kvx", 0, temporary)) return false;
+  if (!GetTempFileNameA(FolderOf(path), "kvx", 0, temporary)) return WriteFailure(0, path, size);
   int file = _open(temporary, _O_BINARY | _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
   if (file < 0)
   {
+    PayloadWrite failure = WriteFailure(errno, path, size);
     DeleteFileA(temporary);
-    return false;
+    return failure;
   }
-  bool written = true;
+  PayloadWrite result = PayloadWrite::Written;
   const char* bytes = static_cast<const char*>(data);
   for (size_t done = 0; done < size;)
   {
@@ -121,26 +150,31 @@ bool WritePayloadFile(const char* path, const void* data, size_t size)
     if (wrote != int(block))
     {
       int error = errno;
+      result = WriteFailure(error, path, size - done);
       char text[1024];
       snprintf(text, sizeof text, "errno = %d (0x%x), %s", error, unsigned(error), path);
       PatchMessageBox(nullptr, text, "Error in write", MB_OK | MB_ICONINFORMATION);
-      written = false;
       break;
     }
     done += block;
   }
-  if (_close(file) != 0) written = false;
-  if (written)
+  if (_close(file) != 0 && result == PayloadWrite::Written) result = WriteFailure(errno, path, 0);
+  if (result == PayloadWrite::Written)
   {
     // A read-only file is replaced as well.
     _chmod(path, _S_IREAD | _S_IWRITE);
-    written = MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) result = PayloadWrite::Failed;
   }
-  if (!written) DeleteFileA(temporary);
-  return written;
+  if (result != PayloadWrite::Written) DeleteFileA(temporary);
+  return result;
 }
 
-bool CheckPayloadSpace(PatchContext& context, int64_t& total)
+bool WritePayloadFile(const char* path, const void* data, size_t size)
+{
+  return WritePayloadBytes(path, data, size) == PayloadWrite::Written;
+}
+
+void CountStepProgress(PatchContext& context, int64_t& total)
 {
   const size_t prefixLength = strlen(context._prefix);
   for (int i = 0; i < context._names.Size(); ++i)
@@ -161,11 +195,98 @@ bool CheckPayloadSpace(PatchContext& context, int64_t& total)
     uint32_t resourceSize = PayloadResourceSize(member, context._module);
     uint64_t targetSize = 0;
     bool exists = ReadableFileSize(target, targetSize);
-    StepMemberSpace space = CountStepMember(resourceSize, exists, targetSize);
-    total += int64_t(space._total);
-    if (exists && !HasFreeSpace(target, space._needed)) return false;
+    total += int64_t(StepMemberProgress(resourceSize, exists, targetSize));
   }
+}
+
+DeltaMemberPaths PlanMemberOnDisk(const PatchContext& context, const DeltaMemberNames& names, DeltaSetMode mode)
+{
+  // A chain patches the game folder's file where it is.
+  const char* targetDirectory = mode == DeltaSetMode::Step ? context._targetDirectory.CStr() : "";
+  RString probe = DeltaProbePath(names, context._rootFolder, targetDirectory, mode);
+  bool probeExists = !probe.IsEmpty() && IsPlainFile(probe);
+  return PlanDeltaMemberPaths(names, context._rootFolder, targetDirectory, mode, probeExists);
+}
+
+namespace
+{
+// The bytes of a member; 0 (and no box) when it is missing.
+uint64_t MemberSize(const PatchContext& context, const char* member)
+{
+  DWORD size = 0;
+  return FindPayloadResource(&size, context._module, member) ? size : 0;
+}
+
+// A file's size, and whether it is there.
+bool SizeOfFile(const char* path, uint64_t& size)
+{
+  size = 0;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
+}
+} // namespace
+
+void CountChainSpace(const PatchContext& context, RunSpace& space)
+{
+  for (int i = 0; i < context._names.Size(); ++i)
+  {
+    DeltaMemberNames names = ReadDeltaMember(context._names[i], context._prefix, DeltaSetMode::Chain);
+    DeltaMemberPaths paths = PlanMemberOnDisk(context, names, DeltaSetMode::Chain);
+    if (!paths._usable) continue;
+    uint64_t fileSize = 0;
+    bool exists = SizeOfFile(paths._source, fileSize);
+    space.Add(DeltaWriteSpace(MemberSize(context, context._names[i]), exists, fileSize));
+  }
+}
+
+void CountStepSpace(const PatchContext& context, RunSpace& space, AutoArray<RString>& held)
+{
+  for (int i = 0; i < context._names.Size(); ++i)
+  {
+    const char* member = context._names[i];
+    DeltaMemberNames names = ReadDeltaMember(member, context._prefix, DeltaSetMode::Step);
+    DeltaMemberPaths paths = PlanMemberOnDisk(context, names, DeltaSetMode::Step);
+    if (!paths._usable) continue;
+    uint64_t size = MemberSize(context, member);
+    uint64_t sourceSize = 0;
+    bool sourceExists = SizeOfFile(paths._source, sourceSize);
+    uint64_t destinationSize = 0;
+    bool destinationExists = SizeOfFile(paths._destination, destinationSize);
+    PatchActionKind kind = PatchActionFor(PatchActionExtension(paths._patchFile));
+    if (kind == PatchActionKind::Delta) space.Add(DeltaWriteSpace(size, sourceExists, sourceSize));
+    else if (kind == PatchActionKind::Copy) space.Add(NewFileWriteSpace(size, destinationExists, destinationSize));
+    else space.Add(MarkerWriteSpace(size));
+
+    bool writes = kind == PatchActionKind::Delta || kind == PatchActionKind::Copy;
+    if (writes && context._heldFiles && IsHeldFile(*context._heldFiles, paths._destination) &&
+        !IsHeldFile(held, paths._destination))
+    {
+      held.Add(paths._destination);
+      space.Keep(kind == PatchActionKind::Copy ? size : DeltaResultEstimate(sourceSize));
+    }
+  }
+}
+
+void CountWholeFileSpace(const PatchContext& context, RunSpace& space)
+{
+  RString root = context._rootFolder.CStr();
+  if (!context._targetDirectory.IsEmpty()) root = root + context._targetDirectory + "\\";
+  for (int i = 0; i < context._names.Size(); ++i)
+  {
+    WholeFileMember file = ReadWholeFileMember(context._names[i], context._prefix, root);
+    if (!file._usable) continue;
+    uint64_t existing = 0;
+    bool exists = SizeOfFile(file._destination, existing);
+    space.Add(WholeFileWriteSpace(MemberSize(context, context._names[i]), exists, existing));
+  }
+}
+
+void RecordNotUpdated(const PatchContext& context, const char* file)
+{
+  if (context._notUpdated && file) context._notUpdated->Add(RString(file));
 }
 
 RString VersionOfFirstExecutable(const AutoArray<RString>& executables)

@@ -5,6 +5,8 @@
 // operations that install it. Worker thread only.
 
 #include "KVSPatch/consoleWindow.hpp"
+#include "KVSPatch/payloadApplyRules.hpp"
+#include "KVSPatch/payloadSets.hpp"
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
@@ -37,7 +39,17 @@ struct PatchContext
   AutoArray<RString> _names; // the set's members
   RString _distribution;     // the chosen distribution, empty for none
   RString _targetDirectory;  // the description's targetDirectory
+  // The run's, shared by every copy; null: none. Files whose new content
+  // waits beside them until the run ends (PendingPathOf), and the files an
+  // error left as they were (the user went on past it, or they could not be
+  // read).
+  const AutoArray<RString>* _heldFiles = nullptr;
+  AutoArray<RString>* _notUpdated = nullptr;
 };
+
+// Records file (as the messages name it) among the context's files left as
+// they were.
+void RecordNotUpdated(const PatchContext& context, const char* file);
 
 // Resource-name enumeration callback over RCDATA with the context as param:
 // a string name beginning with the prefix (letter case ignored) sets touched
@@ -54,20 +66,44 @@ void ShowResourceError(const char* text);
 // is missing.
 uint32_t PayloadResourceSize(const char* name, HMODULE module);
 
+enum class PayloadWrite
+{
+  Written,
+  Failed,
+  // The system's or the C library's code of a full disk, or less room on
+  // the drive than what was left to write.
+  DiskFull
+};
+
 // Writes the resource to path, creating the folders on the way; a missing
-// resource shows ShowResourceError "resource: name". See WritePayloadFile.
+// resource shows ShowResourceError "resource: name". See WritePayloadBytes.
+PayloadWrite ExtractPayload(const char* name, const char* path, HMODULE module);
 bool ExtractPayloadResource(const char* name, const char* path, HMODULE module);
 // Writes the bytes to a new file beside path, then puts it in place of path
 // (a read-only file too), so that a failed write leaves the old file as it
 // was. A short write shows the box "Error in write" with errno and the path.
-// False, with nothing left behind, when anything failed.
+// Failed or DiskFull, with nothing left behind, when anything failed.
+PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size);
 bool WritePayloadFile(const char* path, const void* data, size_t size);
 
-// Counts a version-step set into total (64-bit) and tests each existing
-// target's drive for the room its step needs: false at the first that lacks
-// it. Sets touched for every member; a member without a step version, or
-// with an unsafe path, counts nothing here.
-bool CheckPayloadSpace(PatchContext& context, int64_t& total);
+// Adds a version-step set's members to the progress total (64-bit) and sets
+// touched for every member; a member without a step version, or with an
+// unsafe path, counts nothing.
+void CountStepProgress(PatchContext& context, int64_t& total);
+
+// The paths of a delta or step member below the context's rootFolder (step
+// members in its target directory, if any), planned by whether its file is
+// there now. Unusable for a name that is no safe member.
+DeltaMemberPaths PlanMemberOnDisk(const PatchContext& context, const DeltaMemberNames& names, DeltaSetMode mode);
+
+// What a set will write in the game folder, added to space: the deltas of a
+// "DFF" set as collected (every checksum's delta, before ChainMemberFiles),
+// the members of one version step, or a whole-file set's files. A held
+// file's next version is kept until the end: counted once, when seen first
+// (held collects those seen). Members that name no file count nothing.
+void CountChainSpace(const PatchContext& context, RunSpace& space);
+void CountStepSpace(const PatchContext& context, RunSpace& space, AutoArray<RString>& held);
+void CountWholeFileSpace(const PatchContext& context, RunSpace& space);
 
 // The file version text of the first executable that has one; empty for none.
 RString VersionOfFirstExecutable(const AutoArray<RString>& executables);

@@ -1,15 +1,19 @@
 #include "KVSPatch/payloadApply.hpp"
 
+#include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/crcCheck.hpp"
 #include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/folderChain.hpp"
+#include "KVSPatch/patchActionRules.hpp"
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 #include "Setup/Common/winHandles.hpp"
+
+#include <cstring>
 
 namespace
 {
@@ -48,18 +52,133 @@ void Fail(PatchContext& context, const char* file)
   context._errorFile.Assign(file);
 }
 
+// A write the disk had no room for is said before anything is asked.
+void LogIfDiskFull(ConsoleWindowProgress* window, PayloadWrite result, const char* path, const char* shown)
+{
+  if (result == PayloadWrite::DiskFull) window->Log(41, DriveText(path).CStr(), shown);
+}
+
+// One delta or step member as it is applied.
+struct MemberPlan
+{
+  DeltaMemberNames _names;
+  DeltaMemberPaths _paths;
+  PatchActionKind _kind = PatchActionKind::Unknown;
+  // A held file: the result goes to its pending file (the destination),
+  // which is also the source once an earlier step made it.
+  bool _held = false;
+  RString _target; // the file the member brings: the destination, held or not
+};
+
+MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetMode mode)
+{
+  MemberPlan plan;
+  plan._names = ReadDeltaMember(member, context._prefix, mode);
+  if (plan._names._noStepVersion) return plan;
+  plan._paths = PlanMemberOnDisk(context, plan._names, mode);
+  if (plan._paths._usable) plan._kind = PatchActionFor(PatchActionExtension(plan._paths._patchFile));
+  return plan;
+}
+
+bool WritesFile(PatchActionKind kind)
+{
+  return kind == PatchActionKind::Delta || kind == PatchActionKind::Copy;
+}
+
+// The source spelled as on disk; a held file's result goes beside it.
+void SettleSourceAndDestination(const PatchContext& context, MemberPlan& plan, DeltaSetMode mode)
+{
+  DeltaMemberPaths& paths = plan._paths;
+  if (IsPlainFile(paths._source))
+  {
+    paths._source = SpelledAsOnDisk(paths._source);
+    if (paths._replacesSource) paths._destination = paths._source;
+  }
+  plan._target = paths._destination;
+  if (mode != DeltaSetMode::Step || !WritesFile(plan._kind) || !context._heldFiles ||
+      !IsHeldFile(*context._heldFiles, paths._destination))
+    return;
+  plan._held = true;
+  RString pending = PendingPathOf(paths._destination);
+  if (IsPlainFile(pending)) paths._source = pending;
+  paths._destination = pending;
+}
+
+// The CRC of a member's bytes in the payload; 0 when it is missing.
+uint32_t MemberCrc(const PatchContext& context, const char* member)
+{
+  DWORD size = 0;
+  const void* data = FindPayloadResource(&size, context._module, member);
+  if (!data) return 0;
+  CrcCalculator calculator;
+  calculator.Reset();
+  calculator.Add(data, ptrdiff_t(size));
+  return calculator.Result();
+}
+
+// Whether a step member's file is where the member would bring it already
+// (what an earlier run that was stopped did).
+bool IsMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, const DoneChecksums& done)
+{
+  // What the file holds now: a held file's pending content when there is one.
+  const char* file = plan._held ? plan._paths._source.CStr() : plan._paths._destination.CStr();
+  StepTargetState state;
+  state._exists = IsPlainFile(file);
+  if (state._exists && WritesFile(plan._kind))
+  {
+    uint32_t crc = FileCrc(file);
+    state._listed = done.Holds(plan._names._file, crc);
+    state._holdsMember = plan._kind == PatchActionKind::Copy && crc == MemberCrc(context, member);
+  }
+  return IsStepMemberDone(plan._paths._patchFile, state);
+}
+
+// path with every part below root spelled as on disk (a part not found as
+// given).
+RString PathAsOnDisk(const char* root, const RString& path)
+{
+  if (!StartsNoCase(path, root)) return path;
+  RString spelled(root);
+  for (const char* part = path.CStr() + strlen(root); *part;)
+  {
+    const char* end = strchr(part, '\\');
+    RString name = end ? RString(part, int(end - part)) : RString(part);
+    WIN32_FIND_DATAA found;
+    UniqueFindHandle find(FindFirstFileA(spelled + name, &found));
+    spelled = spelled + (find ? RString(found.cFileName) : name);
+    if (!end) break;
+    spelled = spelled + "\\";
+    part = end + 1;
+  }
+  return spelled;
+}
+
+// A member passed over as done records what applying it would have: its
+// folders and, for a file an action writes and logs, the file, as the run
+// that wrote it spelled them.
+void RecordDoneMember(const PatchContext& context, const MemberPlan& plan, bool inTargetDirectory)
+{
+  if (inTargetDirectory) MakePathLogged(plan._paths._finalPath, true, UninstallEntries);
+  if (plan._kind != PatchActionKind::Copy && !(plan._kind == PatchActionKind::Delta && inTargetDirectory)) return;
+  RString file = PathAsOnDisk(context._rootFolder, plan._target);
+  if (!inTargetDirectory) MakePathLogged(file, true, UninstallEntries);
+  UninstallEntries.Add(UninstallEntry{RString("F:") + file, UninstallEntryKind::Plain});
+}
+
 // The step's check: the file against the list of the step's target version.
-bool CheckStepResult(const PatchContext& context, const DeltaMemberNames& names, const char* shownName)
+bool CheckStepResult(const PatchContext& context, const MemberPlan& plan)
 {
   PatchContext check = context;
-  check._currentVersion._major = names._targetMajor;
-  check._currentVersion._minor = names._targetMinor;
+  check._currentVersion._major = plan._names._targetMajor;
+  check._currentVersion._minor = plan._names._targetMinor;
   if (!context._targetDirectory.IsEmpty())
   {
     check._rootFolder.Append(context._targetDirectory);
     check._rootFolder.Append("\\");
   }
-  return VerifyCrcList(check, nullptr, true, true, shownName) == CrcCheckPassed;
+  const char* shown = plan._paths._shownName;
+  if (plan._held) return VerifyCrcListAt(check, true, shown, plan._paths._destination) == CrcCheckPassed;
+  return VerifyCrcList(check, nullptr, true, true, shown) == CrcCheckPassed;
 }
 
 enum class MemberEnd
@@ -69,40 +188,79 @@ enum class MemberEnd
   Ignored  // chain mode: the user chose to go on past a failed delta
 };
 
-MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMode mode)
+// What the answer of the member's action leads to.
+MemberEnd FinishAction(PatchContext& context, const MemberPlan& plan, DeltaSetMode mode, int32_t answer)
+{
+  const DeltaMemberPaths& paths = plan._paths;
+  const char* shown = paths._shownName;
+  if (answer == PatchActionDone)
+  {
+    // The rename puts the whole new file in place of the old one at once.
+    SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING) ||
+        (mode == DeltaSetMode::Step && !CheckStepResult(context, plan)))
+    {
+      Fail(context, shown);
+      return MemberEnd::Stopped;
+    }
+    return MemberEnd::Next;
+  }
+  if (answer == PatchActionNothing)
+  {
+    // A chain's delta that is none ends the chain.
+    if (mode == DeltaSetMode::Step) return MemberEnd::Next;
+    Fail(context, shown);
+    return MemberEnd::Stopped;
+  }
+  if (answer == PatchActionRemoved)
+  {
+    // Only the file being replaced: with a target directory the game
+    // folder's own file stays.
+    if (paths._replacesSource)
+    {
+      SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(paths._source);
+    }
+    return MemberEnd::Next;
+  }
+  Fail(context, shown);
+  return MemberEnd::Stopped;
+}
+
+MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMode mode, const DoneChecksums& done)
 {
   ConsoleWindowProgress* window = context._window;
-  DeltaMemberNames names = ReadDeltaMember(member, context._prefix, mode);
-  if (names._noStepVersion) return MemberEnd::Next;
-  // A chain patches the game folder's file where it is.
-  const char* targetDirectory = mode == DeltaSetMode::Step ? context._targetDirectory.CStr() : "";
-  bool inTargetDirectory = *targetDirectory != 0;
-  RString probe = DeltaProbePath(names, context._rootFolder, targetDirectory, mode);
-  DeltaMemberPaths paths =
-    PlanDeltaMemberPaths(names, context._rootFolder, targetDirectory, mode, !probe.IsEmpty() && IsPlainFile(probe));
-  if (!paths._usable)
+  MemberPlan plan = PlanMember(context, member, mode);
+  if (plan._names._noStepVersion) return MemberEnd::Next;
+  if (!plan._paths._usable)
   {
     // A name the payload scan let through: corrupted, nothing written.
     Fail(context, member);
     return MemberEnd::Stopped;
   }
+  DeltaMemberPaths& paths = plan._paths;
   const char* shown = paths._shownName;
-
-  // Every folder on the way of a file the action brings, for the uninstaller.
-  PatchActionKind kind = PatchActionFor(PatchActionExtension(paths._patchFile));
-  if (inTargetDirectory) MakePathLogged(paths._finalPath, true, UninstallEntries);
-  else if (kind == PatchActionKind::Copy) MakePathLogged(paths._destination, true, UninstallEntries);
+  bool inTargetDirectory = mode == DeltaSetMode::Step && !context._targetDirectory.IsEmpty();
 
   window->SetStatusText("%s", shown);
-  if (!ExtractPayloadResource(member, paths._patchFile, context._module))
+  SettleSourceAndDestination(context, plan, mode);
+  if (mode == DeltaSetMode::Step && IsMemberDone(context, member, plan, done))
   {
+    RecordDoneMember(context, plan, inTargetDirectory);
+    DWORD size = 0;
+    FindPayloadResource(&size, context._module, member);
+    window->Step(DeltaProgressStep(size, FileSize(paths._source)));
+    return MemberEnd::Next;
+  }
+  // Every folder on the way of a file the action brings, for the uninstaller.
+  if (inTargetDirectory) MakePathLogged(paths._finalPath, true, UninstallEntries);
+  else if (plan._kind == PatchActionKind::Copy) MakePathLogged(paths._destination, true, UninstallEntries);
+  PayloadWrite extracted = ExtractPayload(member, paths._patchFile, context._module);
+  if (extracted != PayloadWrite::Written)
+  {
+    LogIfDiskFull(window, extracted, paths._patchFile, shown);
     Fail(context, paths._source);
     return MemberEnd::Stopped;
-  }
-  if (IsPlainFile(paths._source))
-  {
-    paths._source = SpelledAsOnDisk(paths._source);
-    if (paths._replacesSource) paths._destination = paths._source;
   }
 
   MemberEnd end = MemberEnd::Next;
@@ -113,57 +271,21 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
     if (answer == PatchActionFailed) window->Log(23, member, action->LastError());
     action.reset();
-
-    if (answer == PatchActionFailed)
+    if (answer != PatchActionFailed)
     {
-      int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 30, shown);
-      if (choice == AnswerRetry) continue;
-      if (choice == AnswerIgnore)
-      {
-        if (mode == DeltaSetMode::Chain)
-        {
-          context._failed = true;
-          end = MemberEnd::Ignored;
-        }
-      }
-      else
-      {
-        Fail(context, shown);
-        end = MemberEnd::Stopped;
-      }
+      end = FinishAction(context, plan, mode, answer);
+      break;
     }
-    else if (answer == PatchActionDone)
+    int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 30, shown);
+    if (choice == AnswerRetry) continue;
+    if (choice == AnswerIgnore)
     {
-      // The rename puts the whole new file in place of the old one at once.
-      SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
-      if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
-      {
-        Fail(context, shown);
-        end = MemberEnd::Stopped;
-      }
-      else if (mode == DeltaSetMode::Step && !CheckStepResult(context, names, shown))
-      {
-        Fail(context, shown);
-        end = MemberEnd::Stopped;
-      }
-    }
-    else if (answer == PatchActionNothing)
-    {
-      // A chain's delta that is none ends the chain.
+      // Left as it was: the run goes on, and says so at its end.
+      RecordNotUpdated(context, shown);
       if (mode == DeltaSetMode::Chain)
       {
-        Fail(context, shown);
-        end = MemberEnd::Stopped;
-      }
-    }
-    else if (answer == PatchActionRemoved)
-    {
-      // Only the file being replaced: with a target directory the game
-      // folder's own file stays.
-      if (paths._replacesSource)
-      {
-        SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(paths._source);
+        context._failed = true;
+        end = MemberEnd::Ignored;
       }
     }
     else
@@ -173,20 +295,36 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     }
     break;
   }
-  // What an action wrote and no rename took is no file of the game's.
-  DeleteFileA(paths._temporary);
+  // What an action wrote and no rename took is no file of the game's; a
+  // member whose action writes none leaves that name to the user.
+  if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
   return end;
+}
+
+// The done checksums of a step member's target version, loaded again only
+// when the version changes.
+void LoadDoneChecksumsFor(const PatchContext& context, const char* member, PatchVersionNumber& loaded,
+                          DoneChecksums& done)
+{
+  DeltaMemberNames names = ReadDeltaMember(member, context._prefix, DeltaSetMode::Step);
+  if (!names._usable || (names._targetMajor == loaded._major && names._targetMinor == loaded._minor)) return;
+  loaded._major = names._targetMajor;
+  loaded._minor = names._targetMinor;
+  done = LoadDoneChecksums(context, loaded);
 }
 
 // ApplyDeltaSet, telling an ignored chain failure apart.
 bool ApplyDeltaMembers(PatchContext& context, DeltaSetMode mode, bool& ignored)
 {
   ignored = false;
+  DoneChecksums done;
+  PatchVersionNumber loaded{-1, -1};
   for (int i = 0; i < context._names.Size(); ++i)
   {
     context._touched = true;
-    MemberEnd end = ApplyDeltaMember(context, context._names[i], mode);
+    if (mode == DeltaSetMode::Step) LoadDoneChecksumsFor(context, context._names[i], loaded, done);
+    MemberEnd end = ApplyDeltaMember(context, context._names[i], mode, done);
     if (end == MemberEnd::Ignored) ignored = true;
     if (end != MemberEnd::Next) return false;
   }
@@ -242,6 +380,54 @@ private:
   const AutoArray<RString>& _distributions;
   RString _errorFile;
 };
+
+// A file that is there but cannot be read (held open by another program, or
+// a folder in its place): its checksum, and so its deltas, cannot be told.
+bool IsUnreadable(const char* path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) || !CanOpenForReading(path);
+}
+
+// Extracts one whole file and checks it, asking about what fails. False:
+// the set stops.
+bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const char* member, const WholeFileMember& file)
+{
+  ConsoleWindowProgress* window = context._window;
+  // A held file's new content waits beside it.
+  bool held = context._heldFiles && IsHeldFile(*context._heldFiles, file._destination);
+  RString written = held ? PendingPathOf(file._destination) : file._destination;
+  for (;;)
+  {
+    PayloadWrite result = ExtractPayload(member, written, copy._module);
+    if (result != PayloadWrite::Written)
+    {
+      LogIfDiskFull(window, result, written, file._relative);
+      int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 21, member);
+      if (choice == AnswerRetry) continue;
+      if (choice != AnswerIgnore) return false;
+      RecordNotUpdated(context, file._relative);
+      return true;
+    }
+    CrcCheckAnswer answer = held ? VerifyCrcListAt(copy, false, file._relativePart, written)
+                                 : VerifyCrcList(copy, nullptr, false, true, file._relativePart);
+    if (answer == CrcCheckRetry) continue;
+    return answer == CrcCheckPassed;
+  }
+}
+
+// The set's root: rootFolder, with the target directory when there is one.
+PatchContext WholeFileContext(const PatchContext& context)
+{
+  PatchContext copy = context;
+  if (!context._targetDirectory.IsEmpty())
+  {
+    copy._rootFolder.Append(context._targetDirectory);
+    copy._rootFolder.Append("\\");
+  }
+  return copy;
+}
 } // namespace
 
 void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distributions)
@@ -261,6 +447,12 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
       if (!context._failed) Fail(context, member);
       continue;
     }
+    if (IsUnreadable(paths._source))
+    {
+      context._window->Log(42, paths._shownName.CStr());
+      RecordNotUpdated(context, paths._shownName);
+      continue;
+    }
     PayloadChainSteps steps(context, member, paths._source, distributions);
     DeltaChainOutcome outcome = FollowDeltaChain(FileCrc(paths._source), steps);
     if (context._failed) continue;
@@ -278,15 +470,22 @@ bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode)
   return ApplyDeltaMembers(context, mode, ignored);
 }
 
+void RecordNewWholeFiles(const PatchContext& context)
+{
+  PatchContext copy = WholeFileContext(context);
+  for (int i = 0; i < copy._names.Size(); ++i)
+  {
+    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
+    if (!file._usable || GetFileAttributesA(file._destination) != INVALID_FILE_ATTRIBUTES) continue;
+    MakePathLogged(file._destination, true, UninstallEntries);
+    UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
+  }
+}
+
 void InstallFileSet(PatchContext& context, bool logged)
 {
-  ConsoleWindowProgress* window = context._window;
-  PatchContext copy = context;
-  if (!context._targetDirectory.IsEmpty())
-  {
-    copy._rootFolder.Append(context._targetDirectory);
-    copy._rootFolder.Append("\\");
-  }
+  if (logged) RecordNewWholeFiles(context);
+  PatchContext copy = WholeFileContext(context);
   for (int i = 0; i < copy._names.Size(); ++i)
   {
     const char* member = copy._names[i];
@@ -296,34 +495,59 @@ void InstallFileSet(PatchContext& context, bool logged)
       Fail(context, member);
       return;
     }
-    window->SetStatusText("%s", file._relative.CStr());
-    bool existed = IsPlainFile(file._destination);
-    if (!existed && logged) MakePathLogged(file._destination, true, UninstallEntries);
-
-    bool written = false;
-    bool stop = false;
-    for (;;)
-    {
-      if (!ExtractPayloadResource(member, file._destination, copy._module))
-      {
-        int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 21, member);
-        if (choice == AnswerRetry) continue;
-        stop = choice != AnswerIgnore;
-        break;
-      }
-      written = true;
-      CrcCheckAnswer answer = VerifyCrcList(copy, nullptr, false, true, file._relativePart);
-      if (answer == CrcCheckRetry) continue;
-      stop = answer != CrcCheckPassed;
-      break;
-    }
-    // A file that is there now is the uninstaller's, checked or not.
-    if (!existed && written && logged)
-      UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
-    if (stop)
+    context._window->SetStatusText("%s", file._relative.CStr());
+    if (!InstallWholeFile(context, copy, member, file))
     {
       Fail(context, file._relative);
       return;
     }
+  }
+}
+
+void CollectDeltaSetLeftovers(const PatchContext& context, DeltaSetMode mode, AutoArray<RString>& files,
+                              AutoArray<RString>& folders)
+{
+  for (int i = 0; i < context._names.Size(); ++i)
+  {
+    DeltaMemberNames names = ReadDeltaMember(context._names[i], context._prefix, mode);
+    DeltaMemberPaths paths = PlanMemberOnDisk(context, names, mode);
+    if (!paths._usable) continue;
+    AddDeltaMemberLeftovers(paths, files);
+    folders.AddUnique(FolderOfPath(paths._patchFile));
+  }
+}
+
+void CollectWholeFileSetFolders(const PatchContext& context, AutoArray<RString>& folders)
+{
+  PatchContext copy = WholeFileContext(context);
+  for (int i = 0; i < copy._names.Size(); ++i)
+  {
+    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
+    if (file._usable) folders.AddUnique(FolderOfPath(file._destination));
+  }
+}
+
+void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RString>& folders)
+{
+  for (int i = 0; i < files.Size(); ++i)
+  {
+    if (!IsPlainFile(files[i])) continue;
+    SetFileAttributesA(files[i], FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(files[i]);
+  }
+  for (int i = 0; i < folders.Size(); ++i)
+  {
+    WIN32_FIND_DATAA found;
+    UniqueFindHandle find(FindFirstFileA(folders[i] + "kvx*.tmp", &found));
+    if (!find) continue;
+    do
+    {
+      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+          !IsExtractionTemporaryName(found.cFileName))
+        continue;
+      RString path = folders[i] + found.cFileName;
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path);
+    } while (FindNextFileA(find.Get(), &found));
   }
 }

@@ -20,8 +20,10 @@
 // applied in chain mode, again and again until none fits. A chain that fails
 // or goes round ends that file's chain and the next file goes on; the first
 // such failure reaches the context's failed and errorFile once every file was
-// tried. A failure the user chose to ignore ends its chain only. Chains patch
-// the files where they are: the target directory does not apply to them.
+// tried. A failure the user chose to ignore ends its chain only, and so does
+// a file that is there but cannot be read (logged); both join the files not
+// updated. Chains patch the files where they are: the target directory does
+// not apply to them.
 void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distributions);
 
 // Applies each member of the context's names (prefix "DFF" in chain mode, a
@@ -29,15 +31,39 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
 // its patch file, the action writes a temporary that then replaces the file
 // (a new one gets a lower-case name, an existing one keeps its spelling), and
 // in step mode the result is checked against the step's target version.
-// Folders on the way of a ".new" member, and of every member in a target
-// directory, become "D:" entries. A failed action is asked about (Retry
-// applies the same patch file again). True when the whole set was processed;
-// false when it stopped, with failed and errorFile set.
+// A step member whose file is already where it would bring it (by the lists
+// of LoadDoneChecksums, or a ".new" whose file holds its bytes, or a ".del"
+// whose file is gone) is passed over, recording the entries applying it
+// would. A held file's result goes to its pending file, which later steps
+// read. Folders on the way of a ".new" member, and of every member in a
+// target directory, become "D:" entries. A failed action is asked about
+// (Retry applies the same patch file again; Ignore leaves the file, which
+// joins the files not updated). True when the whole set was processed; false
+// when it stopped, with failed and errorFile set.
 bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode);
 
 // Extracts each member of the context's names (rootFolder, or with a target
 // directory rootFolder + targetDirectory) and checks it against the patch
-// version's list; a failed extraction is asked about. A file that did not
-// exist gets "D:" entries for its folders and an "F:" entry when logged.
-// Stops with failed and errorFile set on the context given.
+// version's list; a failed extraction is asked about (a full disk said in
+// the log first; Ignore leaves the file, which joins the files not updated).
+// A held file's content goes to its pending file. When
+// logged, RecordNewWholeFiles first. Stops with failed and errorFile set on
+// the context given.
 void InstallFileSet(PatchContext& context, bool logged = true);
+
+// For each member of a whole-file set whose file is not there yet: "D:"
+// entries for its folders (made now) and an "F:" entry, before anything is
+// written, so that a caller can put them in the log before the files exist.
+void RecordNewWholeFiles(const PatchContext& context);
+
+// What an earlier run of this payload stopped short may have left for the
+// members of the context's names (as collected, every variant): the patch
+// files and temporaries beside their targets (AddDeltaMemberLeftovers), and
+// the folders where the extraction's temporaries may lie.
+void CollectDeltaSetLeftovers(const PatchContext& context, DeltaSetMode mode, AutoArray<RString>& files,
+                              AutoArray<RString>& folders);
+void CollectWholeFileSetFolders(const PatchContext& context, AutoArray<RString>& folders);
+// Deletes each of files that is a file, and in each of folders the files
+// named as the extraction's temporaries (IsExtractionTemporaryName). Nothing
+// else is touched.
+void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RString>& folders);

@@ -1,11 +1,13 @@
 #include "KVSPatch/payloadApplyRules.hpp"
 
+#include "KVSPatch/crcList.hpp"
 #include "KVSPatch/patchActionRules.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -233,4 +235,79 @@ int32_t DeltaProgressStep(uint64_t patchSize, uint64_t sourceSize)
   if (patchSize == 1) return 1;
   uint64_t sum = patchSize + sourceSize;
   return sum > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(sum);
+}
+
+bool DoneChecksums::AddList(const char* text, size_t size)
+{
+  AutoArray<CrcListEntry> entries;
+  RString refused;
+  // An empty list of distributions: variant lines are dropped, as the check
+  // of one file after its step drops them.
+  AutoArray<RString> noDistributions;
+  if (!ReadCrcList(text, size, "", &noDistributions, nullptr, entries, refused)) return false;
+  for (int i = 0; i < entries.Size(); ++i)
+  {
+    for (int k = 0; k < entries[i]._crcs.Size(); ++k)
+    {
+      Value value;
+      value._name = Lowered(entries[i]._name);
+      value._crc = entries[i]._crcs[k];
+      _values.Add(value);
+    }
+  }
+  std::sort(_values.Data(), _values.Data() + _values.Size(), Before);
+  return true;
+}
+
+bool DoneChecksums::Holds(const char* name, uint32_t crc) const
+{
+  if (!name) return false;
+  Value key;
+  key._name = Lowered(name);
+  key._crc = crc;
+  const Value* end = _values.Data() + _values.Size();
+  const Value* at = std::lower_bound(_values.Data(), end, key, Before);
+  return at != end && !Before(key, *at);
+}
+
+bool DoneChecksums::Before(const Value& a, const Value& b)
+{
+  int order = strcmp(a._name, b._name);
+  return order < 0 || (order == 0 && a._crc < b._crc);
+}
+
+bool IsStepMemberDone(const char* patchFile, const StepTargetState& target)
+{
+  switch (PatchActionFor(PatchActionExtension(patchFile)))
+  {
+  case PatchActionKind::Delta: return target._exists && target._listed;
+  case PatchActionKind::Copy: return target._exists && (target._listed || target._holdsMember);
+  case PatchActionKind::Delete: return !target._exists;
+  default: return false;
+  }
+}
+
+void AddDeltaMemberLeftovers(const DeltaMemberPaths& paths, AutoArray<RString>& leftovers)
+{
+  if (!paths._usable) return;
+  leftovers.Add(paths._patchFile);
+  PatchActionKind kind = PatchActionFor(PatchActionExtension(paths._patchFile));
+  if (kind == PatchActionKind::Delta || kind == PatchActionKind::Copy) leftovers.Add(paths._temporary);
+}
+
+RString FolderOfPath(const char* path)
+{
+  if (!path) return RString();
+  const char* name = GetFileName(path);
+  return RString(path, int(name - path));
+}
+
+RString PendingPathOf(const char* path)
+{
+  return RString(path) + ".pending";
+}
+
+bool IsHeldFile(const AutoArray<RString>& held, const char* path)
+{
+  return path && held.FindNoCase(path) >= 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of applying one payload set, over plain texts: the paths a
 // delta or version-step member works with, where a whole file goes, which
-// delta a chain looks for next and when a chain ends. Member names are
+// delta a chain looks for next and when a chain ends, when a step member is
+// done already, and what an earlier run may have left beside a target. Member names are
 // outside input: a member whose paths would not stay below the folder they
 // are taken in is unusable, never a path. payloadApply.hpp carries them out.
 // Any thread.
@@ -9,6 +10,7 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 // Longest path a member makes; a longer one names no file of ours.
@@ -125,3 +127,54 @@ WholeFileMember ReadWholeFileMember(const char* member, const char* prefix, cons
 // marker), else the patch file's and the source's sizes, capped at what
 // one step can take.
 int32_t DeltaProgressStep(uint64_t patchSize, uint64_t sourceSize);
+
+// The checksums a step member's file may have already to count as done: the
+// values of the plain lines (those without a distribution variant) of the
+// checksum lists of the step's target version and of every later version the
+// patch brings. A file the lists do not name is never done by them.
+class DoneChecksums
+{
+public:
+  // Adds one list's text (size bytes); false, adding nothing, when the list
+  // is corrupted (a path that is no safe member path).
+  bool AddList(const char* text, size_t size);
+  // name: the file's path relative to the checked folder, letter case ignored.
+  bool Holds(const char* name, uint32_t crc) const;
+
+private:
+  struct Value
+  {
+    RString _name; // lower case
+    uint32_t _crc = 0;
+  };
+  static bool Before(const Value& a, const Value& b);
+  AutoArray<Value> _values; // sorted by name, then checksum
+};
+
+// What a step member's file is like before the member is applied.
+struct StepTargetState
+{
+  bool _exists = false;       // the file the member writes or removes is there
+  bool _listed = false;       // its checksum is one the DoneChecksums hold
+  bool _holdsMember = false;  // a ".new": it holds the member's bytes
+};
+
+// Whether a step member has nothing left to do: a delta whose file the lists
+// know as done, a ".new" whose file is done or holds its bytes, a ".del"
+// whose file is gone. Any other member is applied.
+bool IsStepMemberDone(const char* patchFile, const StepTargetState& target);
+
+// The names a run makes beside a delta or step member's target, which a run
+// stopped short may leave behind: its patch file, and the temporary of an
+// action that writes one (a delta or a ".new"). Appended to leftovers.
+void AddDeltaMemberLeftovers(const DeltaMemberPaths& paths, AutoArray<RString>& leftovers);
+
+// The folder of path with its separator; empty for a bare name.
+RString FolderOfPath(const char* path);
+
+// Where the new content of a held file (an executable whose version tells
+// the installed version) waits until the end of the run: beside it.
+RString PendingPathOf(const char* path);
+
+// Whether path is one of held (letter case ignored).
+bool IsHeldFile(const AutoArray<RString>& held, const char* path);

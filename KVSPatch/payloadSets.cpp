@@ -1,5 +1,8 @@
 #include "KVSPatch/payloadSets.hpp"
 
+#include "Es/Strings/strFunctions.hpp"
+
+#include <cerrno>
 #include <cstring>
 
 void StripDeltaSuffixes(AutoArray<RString>& names)
@@ -41,15 +44,91 @@ bool ParseStepMember(const char* afterPrefix, int32_t& major, int32_t& minor, co
   return true;
 }
 
-StepMemberSpace CountStepMember(uint32_t resourceSize, bool targetExists, uint64_t targetSize)
+uint64_t StepMemberProgress(uint32_t resourceSize, bool targetExists, uint64_t targetSize)
 {
-  StepMemberSpace space;
-  if (!targetExists)
-  {
-    space._total = resourceSize;
-    return space;
-  }
-  space._total = resourceSize == 1 ? 1 : uint64_t(resourceSize) + targetSize;
-  space._needed = uint64_t(resourceSize) + 2 * targetSize + 10485760u;
+  if (!targetExists || resourceSize == 1) return resourceSize;
+  return uint64_t(resourceSize) + targetSize;
+}
+
+namespace
+{
+uint64_t Sum(uint64_t a, uint64_t b)
+{
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t Added(uint64_t size, bool targetExists, uint64_t targetSize)
+{
+  if (!targetExists) return size;
+  return size > targetSize ? size - targetSize : 0;
+}
+} // namespace
+
+uint64_t DeltaResultEstimate(uint64_t targetSize)
+{
+  return Sum(targetSize, targetSize);
+}
+
+WriteSpace DeltaWriteSpace(uint64_t patchSize, bool targetExists, uint64_t targetSize)
+{
+  WriteSpace space;
+  space._whileWritten = targetExists ? Sum(patchSize, DeltaResultEstimate(targetSize)) : patchSize;
   return space;
+}
+
+WriteSpace NewFileWriteSpace(uint64_t size, bool targetExists, uint64_t targetSize)
+{
+  WriteSpace space;
+  space._kept = Added(size, targetExists, targetSize);
+  space._whileWritten = Sum(size, size);
+  return space;
+}
+
+WriteSpace WholeFileWriteSpace(uint64_t size, bool targetExists, uint64_t targetSize)
+{
+  WriteSpace space;
+  space._kept = Added(size, targetExists, targetSize);
+  space._whileWritten = size;
+  return space;
+}
+
+WriteSpace MarkerWriteSpace(uint64_t size)
+{
+  WriteSpace space;
+  space._whileWritten = size;
+  return space;
+}
+
+void RunSpace::Add(const WriteSpace& file)
+{
+  _kept = Sum(_kept, file._kept);
+  if (file._whileWritten > _largest) _largest = file._whileWritten;
+}
+
+void RunSpace::Keep(uint64_t bytes)
+{
+  _kept = Sum(_kept, bytes);
+}
+
+uint64_t RunSpace::Needed() const
+{
+  return Sum(Sum(_kept, _largest), Reserve);
+}
+
+bool IsDiskFullError(int error, uint32_t systemError)
+{
+  // The system's codes, which the C library maps to ENOSPC or not at all.
+  constexpr uint32_t DiskFull = 112;
+  constexpr uint32_t HandleDiskFull = 39;
+  return error == ENOSPC || systemError == DiskFull || systemError == HandleDiskFull;
+}
+
+bool IsExtractionTemporaryName(const char* name)
+{
+  if (!name || !EqualNoCase(name, "kvx", 3)) return false;
+  const char* s = name + 3;
+  int digits = 0;
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  while (hex(s[digits])) ++digits;
+  return digits >= 1 && digits <= 4 && EqualNoCase(s + digits, ".tmp");
 }

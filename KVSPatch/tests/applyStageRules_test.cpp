@@ -152,4 +152,14 @@ TEST(WorkingFolder, LiesBelowTheTemporaryFolder)
   EXPECT_STREQ(DriveText("D:\\Games\\X\\"), "D:");
   EXPECT_STREQ(DriveText(""), "?:");
 }
+
+TEST(NotUpdatedFiles, EachOnceInOrderCutAtTheLimit)
+{
+  AutoArray<RString> files;
+  for (const char* file : {"data\\a.txt", "game.exe", "DATA\\A.TXT", "docs\\readme.txt"}) files.Add(file);
+  EXPECT_STREQ(NotUpdatedFilesText(files, 100), "data\\a.txt, game.exe, docs\\readme.txt");
+  EXPECT_STREQ(NotUpdatedFilesText(files, 22), "data\\a.txt, game.exe, ...");
+  EXPECT_STREQ(NotUpdatedFilesText(files, 5), "...");
+  EXPECT_STREQ(NotUpdatedFilesText(AutoArray<RString>(), 5), "");
+}
 } // namespace

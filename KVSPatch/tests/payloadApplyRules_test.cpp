@@ -1,5 +1,6 @@
 // The names and paths a delta, step or whole-file member works with, the
-// deltas a chain looks for, and where a chain ends.
+// deltas a chain looks for, where a chain ends, when a step member is done
+// already, and what a run may leave beside a target.
 
 #include "KVSPatch/payloadApplyRules.hpp"
 #include "KVSPatch/tests/portableTestSupport.hpp"
@@ -308,5 +309,112 @@ TEST(DeltaProgress, CountsAMarkerAsOneAndOtherwiseBothFiles)
   EXPECT_EQ(DeltaProgressStep(10, 20), 30);
   EXPECT_EQ(DeltaProgressStep(0, 0), 0);
   EXPECT_EQ(DeltaProgressStep(3000000000ull, 0), INT32_MAX);
+}
+
+// Lists of 1.02 and 1.03 as a patch carries them: a.txt changed in both,
+// b.dat only in 1.03 (listed with two values), a variant line for c.dat.
+const char list102[] = "data\\a.txt 1111\nDATA\\B.DAT 2222\nc.dat.#Steam 3333\n";
+const char list103[] = "data\\a.txt 4444\ndata\\b.dat 5555 6666\n";
+
+TEST(DoneChecksums, HoldThePlainValuesOfEveryListGiven)
+{
+  DoneChecksums done;
+  ASSERT_TRUE(done.AddList(list102, sizeof list102 - 1));
+  ASSERT_TRUE(done.AddList(list103, sizeof list103 - 1));
+  struct
+  {
+    const char* _name;
+    uint32_t _crc;
+    bool _holds;
+  } const cases[] = {
+    {"data\\a.txt", 0x1111, true}, {"DATA\\A.TXT", 0x4444, true}, {"data\\a.txt", 0x2222, false},
+    {"data\\b.dat", 0x2222, true}, {"data\\b.dat", 0x6666, true}, {"data\\b.dat", 0x1111, false},
+    // A variant line is no plain one: the check after a step does not take it.
+    {"c.dat", 0x3333, false},        {"data\\z.dat", 0x1111, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(done.Holds(c._name, c._crc), c._holds) << c._name << " " << c._crc;
+}
+
+TEST(DoneChecksums, ACorruptedListAddsNothing)
+{
+  DoneChecksums done;
+  const char corrupted[] = "data\\a.txt 1111\n..\\outside.dat 2222\n";
+  EXPECT_FALSE(done.AddList(corrupted, sizeof corrupted - 1));
+  EXPECT_FALSE(done.Holds("data\\a.txt", 0x1111));
+  DoneChecksums none;
+  EXPECT_FALSE(none.Holds("data\\a.txt", 0));
+}
+
+// A step member by what its file is like now (exists, listed as done,
+// holds a ".new"'s bytes).
+TEST(StepMembersDone, ByTheirFilesState)
+{
+  struct
+  {
+    const char* _patchFile;
+    StepTargetState _target;
+    bool _done;
+  } const cases[] = {
+    {"C:\\g\\x.dat.upd", {true, true, false}, true},
+    {"C:\\g\\x.dat.upd", {true, false, false}, false},
+    {"C:\\g\\x.dat.upd", {false, true, false}, false},
+    {"C:\\g\\x.dat.UPD.#STEAM", {true, true, false}, true},
+    {"C:\\g\\x.dat.new", {true, false, true}, true},
+    {"C:\\g\\x.dat.new", {true, true, false}, true},
+    {"C:\\g\\x.dat.new", {true, false, false}, false},
+    {"C:\\g\\x.dat.new", {false, false, false}, false},
+    {"C:\\g\\x.dat.del", {false, false, false}, true},
+    {"C:\\g\\x.dat.del", {true, true, false}, false},
+    // Nothing to do anyway, or harmless to repeat.
+    {"C:\\g\\x.dat.equ", {true, true, false}, false},
+    {"C:\\g\\x.dat.del-silent", {false, false, false}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsStepMemberDone(c._patchFile, c._target), c._done)
+      << c._patchFile << " exists " << c._target._exists << " listed " << c._target._listed << " holds "
+      << c._target._holdsMember;
+}
+
+// Only what the member's action writes: an ".equ" makes no temporary, so a
+// user's same.txt.tmp beside its target is none of ours.
+TEST(DeltaMemberLeftovers, ArePatchFilesAndTheTemporariesOfWritingActions)
+{
+  const char* root = "C:\\g\\";
+  struct
+  {
+    const char* _member;
+    DeltaSetMode _mode;
+    std::vector<std::string> _leftovers;
+  } const cases[] = {
+    {"1.01-1.02\\DATA\\A.TXT.UPD", DeltaSetMode::Step, {"C:\\g\\DATA\\A.TXT.UPD", "C:\\g\\DATA\\A.TXT.tmp"}},
+    {"1.01-1.02\\NEW\\B.TXT.NEW.#STEAM", DeltaSetMode::Step,
+     {"C:\\g\\NEW\\B.TXT.NEW.#STEAM", "C:\\g\\NEW\\B.TXT.tmp"}},
+    {"1.01-1.02\\DATA\\SAME.TXT.EQU", DeltaSetMode::Step, {"C:\\g\\DATA\\SAME.TXT.EQU"}},
+    {"1.01-1.02\\DATA\\GONE.TXT.DEL", DeltaSetMode::Step, {"C:\\g\\DATA\\GONE.TXT.DEL"}},
+    {"DFF\\DATA\\W.DAT.!0000ABCD", DeltaSetMode::Chain, {"C:\\g\\DATA\\W.DAT.!0000ABCD", "C:\\g\\DATA\\W.DAT.tmp"}},
+  };
+  for (const auto& c : cases)
+  {
+    const char* prefix = c._mode == DeltaSetMode::Chain ? "DFF" : "1.01-";
+    DeltaMemberNames names = ReadDeltaMember(c._member, prefix, c._mode);
+    AutoArray<RString> leftovers;
+    AddDeltaMemberLeftovers(PlanDeltaMemberPaths(names, root, "", c._mode, true), leftovers);
+    EXPECT_EQ(Strings(leftovers), c._leftovers) << c._member;
+  }
+  AutoArray<RString> none;
+  AddDeltaMemberLeftovers(DeltaMemberPaths(), none);
+  EXPECT_EQ(none.Size(), 0);
+}
+
+TEST(HeldFiles, WaitBesideThemselves)
+{
+  AutoArray<RString> held = Names({"C:\\Games\\X\\game.exe", "C:\\Games\\X\\Exp\\game.exe"});
+  EXPECT_TRUE(IsHeldFile(held, "c:\\games\\x\\GAME.EXE"));
+  EXPECT_TRUE(IsHeldFile(held, "C:\\Games\\X\\Exp\\game.exe"));
+  EXPECT_FALSE(IsHeldFile(held, "C:\\Games\\X\\data\\game.exe"));
+  EXPECT_FALSE(IsHeldFile(held, nullptr));
+  EXPECT_STREQ(PendingPathOf("C:\\Games\\X\\game.exe"), "C:\\Games\\X\\game.exe.pending");
+  EXPECT_STREQ(FolderOfPath("C:\\Games\\X\\game.exe"), "C:\\Games\\X\\");
+  EXPECT_STREQ(FolderOfPath("game.exe"), "");
 }
 } // namespace

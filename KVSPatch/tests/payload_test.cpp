@@ -1,6 +1,7 @@
 // Payload resources: collecting a set, sizes, extraction that never loses the
 // file it replaces, and the space a set of version steps needs.
 
+#include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadSets.hpp"
 #include "KVSPatch/tests/payloadTestSupport.hpp"
@@ -229,22 +230,45 @@ protected:
   PatchContext _context;
 };
 
-TEST_F(StepSpace, CountsEveryMemberAndPasses)
+TEST_F(StepSpace, CountsEveryMemberIntoTheProgress)
 {
   _context._touched = false;
   int64_t total = 100;
-  EXPECT_TRUE(CheckPayloadSpace(_context, total));
+  CountStepProgress(_context, total);
   // Y: 10 + 1000; NEW: 5 (no target); M: 1 (a marker); HUGE: 5 (no target).
   EXPECT_EQ(total, 100 + 1010 + 5 + 1 + 5);
   EXPECT_TRUE(_context._touched);
+}
+
+// What the step writes at its peak: the new file stays, Y's delta is the
+// largest write (its patch file and twice Y); a held Y keeps its next
+// version until the end.
+TEST_F(StepSpace, CountsWhatTheStepWrites)
+{
+  RunSpace space;
+  AutoArray<RString> seen;
+  CountStepSpace(_context, space, seen);
+  EXPECT_EQ(space.Needed(), 5 + 10 + 2000 + RunSpace::Reserve);
+  EXPECT_EQ(seen.Size(), 0);
+
+  AutoArray<RString> held;
+  held.Add(RString((_root + "X\\Y.DAT").c_str()));
+  _context._heldFiles = &held;
+  RunSpace heldSpace;
+  CountStepSpace(_context, heldSpace, seen);
+  CountStepSpace(_context, heldSpace, seen);
+  EXPECT_EQ(heldSpace.Needed(), 5 + 5 + 10 + 2000 + 2000 + RunSpace::Reserve);
+  EXPECT_EQ(seen.Size(), 1);
 }
 
 // The step's target lacks the room: 8 TB to patch need 16 TB free.
 TEST_F(StepSpace, TargetTooLargeForTheDrive)
 {
   if (!MakeLongFile(_root + "HUGE.DAT", EightTerabytes)) GTEST_SKIP() << "no long files here";
-  int64_t total = 0;
-  EXPECT_FALSE(CheckPayloadSpace(_context, total));
+  RunSpace space;
+  AutoArray<RString> seen;
+  CountStepSpace(_context, space, seen);
+  EXPECT_FALSE(HasFreeSpace(_root.c_str(), space.Needed()));
 }
 
 // A member whose path leaves the folder is not even looked at.
@@ -252,21 +276,52 @@ TEST_F(StepSpace, MemberOutsideTheFolderCountsNothing)
 {
   if (!MakeLongFile(FolderWithBackslash(_dir) + "OUTSIDE.DAT", EightTerabytes)) GTEST_SKIP() << "no long files here";
   int64_t total = 0;
-  EXPECT_TRUE(CheckPayloadSpace(_context, total));
+  CountStepProgress(_context, total);
   EXPECT_EQ(total, 1010 + 5 + 1 + 5);
+  RunSpace space;
+  AutoArray<RString> seen;
+  CountStepSpace(_context, space, seen);
+  EXPECT_TRUE(HasFreeSpace(_root.c_str(), space.Needed()));
 }
 
 // The delta members have no step version: they count nothing.
-TEST(CheckPayloadSpace, DeltaSetCountsNothing)
+TEST(CountStepProgress, DeltaSetCountsNothing)
 {
   PatchContext context = ContextFor("DFF");
   CollectPayloadSet(context);
   ASSERT_EQ(context._names.Size(), 2);
   context._touched = false;
   int64_t total = 0;
-  EXPECT_TRUE(CheckPayloadSpace(context, total));
+  CountStepProgress(context, total);
   EXPECT_EQ(total, 0);
   EXPECT_TRUE(context._touched);
+}
+
+// A chain's deltas and whole files, by what is there: A\B.DAT of 300 bytes,
+// X.DAT of 2 where "hello" (5) goes.
+TEST(CountSetSpace, ChainsAndWholeFiles)
+{
+  TempDir dir;
+  std::string root = FolderWithBackslash(dir);
+  WriteFileBytes(root + "A\\B.DAT", std::string(300, 'b'));
+  WriteFileBytes(root + "x.dat", "hi");
+  PatchContext chain = ContextFor("DFF", root);
+  CollectPayloadSet(chain);
+  RunSpace chainSpace;
+  CountChainSpace(chain, chainSpace);
+  uint64_t delta = PayloadResourceSize("DFF\\A\\B.DAT.!0000ABCD", PayloadModule());
+  EXPECT_EQ(chainSpace.Needed(), delta + 600 + RunSpace::Reserve);
+
+  PatchContext all = ContextFor("All\\", root);
+  CollectPayloadSet(all);
+  RunSpace wholeSpace;
+  CountWholeFileSpace(all, wholeSpace);
+  auto size = [](const char* member) { return uint64_t(PayloadResourceSize(member, PayloadModule())); };
+  uint64_t big = size("ALL\\BIG.BIN");
+  // X.DAT and its Steam variant add what they have past "hi"; SUB\Y.DAT and
+  // BIG.BIN all of theirs, and BIG.BIN is the largest write.
+  uint64_t added = size("ALL\\X.DAT") - 2 + size("ALL\\X.DAT.#STEAM") - 2 + size("ALL\\SUB\\Y.DAT") + big;
+  EXPECT_EQ(wholeSpace.Needed(), added + big + RunSpace::Reserve);
 }
 
 TEST(VersionOfFirstExecutable, FirstThatHasOne)

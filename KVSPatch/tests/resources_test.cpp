@@ -155,10 +155,11 @@ TEST(ResourceLint, EnglishTextsAsTheSystemHasThem)
 TEST(ResourceLint, MessagesOfOurOwnAreThere)
 {
   std::map<int, std::wstring> english = Messages(neutral);
-  for (int id : {60, 61, 62})
+  const std::map<int, size_t> placeholders = {{40, 1}, {41, 2}, {42, 1}, {60, 1}, {61, 1}, {62, 0}};
+  for (auto& [id, count] : placeholders)
   {
     ASSERT_TRUE(english.count(id)) << "message " << id;
-    EXPECT_EQ(Placeholders(english[id]).size(), id == 62 ? 0u : 1u) << "message " << id;
+    EXPECT_EQ(Placeholders(english[id]).size(), count) << "message " << id;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,4 +54,31 @@ inline std::string Caption()
   SetAppNameValue(ApplyDisplayName);
   return LoadMessage(1);
 }
+
+// The common Start-menu programs folder.
+inline std::string CommonPrograms()
+{
+  char path[MAX_PATH];
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, path))) return std::string();
+  return path;
+}
+
+// A Start-menu group of the tests', removed before and after.
+class ShortcutGroup
+{
+public:
+  explicit ShortcutGroup(const char* group) : _folder(CommonPrograms() + "\\" + group) { Remove(); }
+  ~ShortcutGroup() { Remove(); }
+  ShortcutGroup(const ShortcutGroup&) = delete;
+  ShortcutGroup& operator=(const ShortcutGroup&) = delete;
+  std::string Link(const char* name) const { return _folder + "\\" + name + ".lnk"; }
+
+private:
+  void Remove()
+  {
+    std::error_code error;
+    std::filesystem::remove_all(_folder, error);
+  }
+  std::string _folder;
+};
 } // namespace applyRuns

@@ -11,40 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-
 using namespace applyRuns;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace
 {
-std::string CommonPrograms()
-{
-  char path[MAX_PATH];
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, path))) return std::string();
-  return path;
-}
-
-// A Start-menu group of the tests', removed before and after.
-class ShortcutGroup
-{
-public:
-  explicit ShortcutGroup(const char* group) : _folder(CommonPrograms() + "\\" + group) { Remove(); }
-  ~ShortcutGroup() { Remove(); }
-  ShortcutGroup(const ShortcutGroup&) = delete;
-  ShortcutGroup& operator=(const ShortcutGroup&) = delete;
-  std::string Link(const char* name) const { return _folder + "\\" + name + ".lnk"; }
-
-private:
-  void Remove()
-  {
-    std::error_code error;
-    std::filesystem::remove_all(_folder, error);
-  }
-  std::string _folder;
-};
-
 // The checksums of a folder without the files a run adds beside the game's.
 std::map<std::string, uint32_t> GameChecksums(const ApplyGame& game)
 {
@@ -154,6 +126,41 @@ TEST_F(ApplyRuns, APatchFrom101To103AppliesEverySetInItsOrder)
   // Files that were there are the installer's already.
   for (const char* kept : {"data\\a.txt", "docs\\readme.txt", "config\\default.cfg", "data\\world.dat"})
     EXPECT_LT(LineIndex(appended, "F:" + game.Path(kept)), 0) << kept;
+}
+
+// data\a.txt is damaged: the delta of each step fails on it, and the user
+// goes on past it both times. The run ends failed and its last log line names
+// the file; no registry value is written, and the game still reads 1.01, so
+// that a second run repeats the patch.
+TEST_F(ApplyRuns, ARunThatWentOnPastAnErrorFailsAndNamesTheFile)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  RemoveRegistryTree(HKEY_CURRENT_USER, "Software\\KvsApplyRuns\\Steps");
+  WriteFileBytes(game.Path("data\\a.txt"), "damaged");
+  std::string ignore = "caption \"" + Utf8(Caption()) + "\" press IDIGNORE\n";
+  PatcherRun run = RunPatcher(ApplyPatchFile("steps"), "any press IDYES\n" + ignore + ignore + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
+  EXPECT_EQ(run.boxes[1].text, Utf8(Formatted(30, "DATA\\A.TXT"))) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  std::vector<std::string> log = TextLines(window->Find(IDC_LOG)->_text);
+  while (!log.empty() && log.back().empty()) log.pop_back();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), Utf8(Formatted(40, "DATA\\A.TXT")));
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Steps", "Version"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, "Software\\KvsApplyRuns\\Steps", "Patched"), "<none>");
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\a.txt")), "damaged");
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), ReadFileBytes(GamesFolder("steps/1.01") + "\\game.exe"));
+  EXPECT_FALSE(Exists(game.Path("game.exe.pending")));
+  // The rest of the patch is in.
+  EXPECT_EQ(ReadFileBytes(game.Path("config\\keep.cfg")),
+            ReadFileBytes(GamesFolder("steps/1.03") + "\\config\\Keep.CFG"));
+  EXPECT_TRUE(Exists(game.Path("addon\\bonus.txt")));
 }
 
 // The repair of 1.03: the damaged file comes again from "All\", the whole

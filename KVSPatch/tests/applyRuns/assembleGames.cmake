@@ -4,7 +4,11 @@
 #   chain/M.mm         the files the delta chains bring, as each version has them
 #   full/1.03          an installation of 1.03: what the steps patch leaves
 #   install/1.01       an installation of 1.01
-#   sets/...           whole-file sets; sets/tmp holds the command's program
+#   sets/...           whole-file sets; sets/tmp holds the command's program,
+#                      sets/tmpStall the stalling stand-in as the command
+#   grow/1.02          steps/1.02 with a large file added
+#   scripts/M.mm       a text long enough that its deltas copy from the old one
+#   reruns/M.mm        steps/M.mm with scripts/M.mm; reruns/full: full/1.03 with it
 #   checks, loop, broken, variant: folders of the in-process payload
 file(REMOVE_RECURSE ${OUT})
 
@@ -27,14 +31,37 @@ copy_into(sets/all all)
 copy_into(sets/add add)
 file(MAKE_DIRECTORY ${OUT}/sets/tmp)
 file(COPY_FILE ${RECORDER} ${OUT}/sets/tmp/commandRecorder.exe)
+file(MAKE_DIRECTORY ${OUT}/sets/tmpStall)
+file(COPY_FILE ${STALL} ${OUT}/sets/tmpStall/stallpoint.exe)
 # The add-on's files: a large one too, which a nearly full disk cannot take.
 copy_into(sets/addonAdd add)
 copy_into(sets/addonInstalled/1.03 addonInstalled/1.03)
 string(REPEAT "0123456789abcdef" 131072 blob)
 file(WRITE ${OUT}/sets/addonAdd/addon/blob.bin "${blob}")
 
+copy_into(grow/1.02 steps/1.02)
+file(COPY_FILE ${GAME102} ${OUT}/grow/1.02/game.exe)
+string(REPEAT "0123456789abcdef" 262144 large)
+file(WRITE ${OUT}/grow/1.02/addon/large.bin "${large}")
+
 copy_into(full/1.03 steps/1.03 chain/1.03 installed/1.01 all add)
 file(COPY_FILE ${GAME103} ${OUT}/full/1.03/game.exe)
+
+# Every line its own, so that a delta copies them from the old text rather
+# than repeating one; each version changes another line.
+set(script101 "")
+foreach(line RANGE 1 600)
+  string(APPEND script101 "script line ${line} of the game's missions\n")
+endforeach()
+string(REPLACE "line 200 of" "line 200, changed in 1.02, of" script102 "${script101}")
+string(REPLACE "line 400 of" "line 400, changed in 1.03, of" script103 "${script102}")
+foreach(version 1.01 1.02 1.03)
+  string(REPLACE "." "" tag ${version})
+  file(WRITE ${OUT}/scripts/${version}/data/script.txt "${script${tag}}")
+  copy_into(reruns/${version} steps/${version})
+  file(COPY ${OUT}/steps/${version}/game.exe ${OUT}/scripts/${version}/ DESTINATION ${OUT}/reruns/${version})
+endforeach()
+file(COPY ${OUT}/full/1.03/ ${OUT}/scripts/1.03/ DESTINATION ${OUT}/reruns/full)
 copy_into(install/1.01 steps/1.01 chain/1.01 base/1.01)
 file(COPY_FILE ${GAME101} ${OUT}/install/1.01/game.exe)
 

@@ -6,6 +6,7 @@
 // must complete the patch. (A full disk during an extraction: smallDisk_test.)
 
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,6 @@ using namespace applyRuns;
 
 namespace
 {
-// Environment variables of this process, inherited by the patcher and its
-// xdelta3, put back (removed) at the end of the scope.
-class Environment
-{
-public:
-  Environment() = default;
-  ~Environment()
-  {
-    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  void Set(const std::string& name, const std::string& value)
-  {
-    SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
-    _set.insert(name);
-  }
-
-private:
-  std::set<std::string> _set;
-};
-
 struct KillCase
 {
   const char* _label;
@@ -84,44 +63,6 @@ std::map<std::string, uint32_t> PatchedChecksums()
   return patched;
 }
 
-class StalledProcess
-{
-public:
-  StalledProcess() = default;
-  ~StalledProcess() { Kill(); }
-  StalledProcess(const StalledProcess&) = delete;
-  StalledProcess& operator=(const StalledProcess&) = delete;
-
-  bool Start(const std::string& commandLine, const std::string& folder)
-  {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &started))
-      return false;
-    CloseHandle(started.hThread);
-    _process.Reset(started.hProcess);
-    return true;
-  }
-  bool Running() const { return _process && WaitForSingleObject(_process.Get(), 0) == WAIT_TIMEOUT; }
-  void Adopt(DWORD id) { _other.Reset(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)); }
-  void Kill()
-  {
-    for (UniqueHandle* process : {&_process, &_other})
-    {
-      if (!*process) continue;
-      TerminateProcess(process->Get(), 9);
-      WaitForSingleObject(process->Get(), 30000);
-      process->Reset();
-    }
-  }
-
-private:
-  UniqueHandle _process;
-  UniqueHandle _other;
-};
-
 class FaultInjection : public testing::TestWithParam<KillCase>
 {
 };
@@ -131,24 +72,12 @@ TEST_P(FaultInjection, LeavesEveryFileOldOrNewAndASecondRunCompletes)
   const KillCase& c = GetParam();
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
   TempDir scratch;
-  std::string signal = scratch.File("stalled.txt");
   Environment environment;
-  environment.Set("KV_STALL_REAL", BuildMachinePath(KV_XDELTA3_EXE));
-  environment.Set("KV_STALL_COUNTER", scratch.File("runs.txt"));
-  environment.Set("KV_STALL_AT", std::to_string(c._run));
-  environment.Set("KV_STALL_MODE", c._mode);
-  environment.Set("KV_STALL_SIGNAL", signal);
+  SetStall(environment, scratch, std::to_string(c._run), c._mode);
 
   // The silent run needs no answer until it is done.
   std::string commandLine = ApplyPatchFile("faults") + " -silent";
-  {
-    StalledProcess patcher;
-    ASSERT_TRUE(patcher.Start(commandLine, scratch.Path().string())) << GetLastError();
-    for (int waited = 0; waited < 60000 && !Exists(signal) && patcher.Running(); waited += 20) Sleep(20);
-    ASSERT_TRUE(Exists(signal)) << "xdelta3 never stalled";
-    patcher.Adopt(DWORD(std::stoul(ReadFileBytes(signal))));
-    patcher.Kill();
-  }
+  ASSERT_TRUE(StopWhereItStalls(commandLine, scratch));
 
   // Each game file is one of its versions, the one being replaced still the
   // old; beside them only that member's temporary and patch file.

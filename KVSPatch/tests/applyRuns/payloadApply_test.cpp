@@ -1,6 +1,7 @@
 // The payload sets applied in process, with the real xdelta3, over the sets
 // patch the builder made (applyFixture changed some of its deltas): delta
-// chains, version-step members, whole files, and the answers to the boxes.
+// chains, version-step members, whole files, the answers to the boxes, what
+// a stopped run left, and the files held until a run's end.
 
 #include "KVSPatch/distributions.hpp"
 #include "KVSPatch/fileUtils.hpp"
@@ -8,13 +9,16 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunSupport.hpp"
 #include "KVSPatch/tests/payloadTestSupport.hpp"
+#include "KVSPatch/tests/portableTestSupport.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +31,13 @@ namespace
 HMODULE SetsPayload()
 {
   static HMODULE module = LoadLibraryExA(ApplyPatchFile("sets").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return module;
+}
+
+// The patch from 1.01 to 1.03, whose steps both change game.exe.
+HMODULE StepsPayload()
+{
+  static HMODULE module = LoadLibraryExA(ApplyPatchFile("steps").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return module;
 }
 
@@ -109,6 +120,7 @@ protected:
     context._window = _window.GetRef();
     context._module = SetsPayload();
     context._names = List(names);
+    context._notUpdated = &_notUpdated;
     return context;
   }
 
@@ -137,6 +149,7 @@ protected:
   TempDir _dir;
   std::string _root;
   std::optional<CurrentFolder> _current;
+  AutoArray<RString> _notUpdated;
 };
 
 int Never(const std::string& text)
@@ -485,5 +498,128 @@ TEST_F(PayloadSets, AWholeFileThatCannotBeWrittenIsAskedAbout)
     }
     Remove("docs\\extra");
   }
+}
+
+// What a run stopped short leaves: a.txt at 1.02 and keep.cfg at 1.03 (a
+// later version's list knows it), added.txt with the bytes of its ".new",
+// gone.txt gone. Each member is passed over, nothing asked, nothing left
+// beside; the new file is logged as applying it logs it.
+TEST_F(PayloadSets, StepMembersWhoseFilesAreThereAlreadyArePassedOver)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "data\\a.txt", Built("steps/1.02", "data\\a.txt"));
+  WriteFileBytes(_root + "config\\Keep.CFG", Built("steps/1.03", "config\\Keep.CFG"));
+  WriteFileBytes(_root + "new\\sub\\added.txt", Built("steps/1.02", "new\\sub\\added.txt"));
+  Remove("data\\gone.txt");
+  std::map<std::string, uint32_t> before = ChecksumsBelow(_root);
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD", "1.01-1.02\\CONFIG\\KEEP.CFG.UPD",
+                                           "1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW", "1.01-1.02\\DATA\\GONE.TXT.DEL"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(ChecksumsBelow(_root), before);
+  std::vector<std::string> lines = EntryLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"D:" + _root + "new", "D:" + _root + "new\\sub",
+                                      "F:" + _root + "new\\sub\\added.txt"}));
+  EXPECT_EQ(_notUpdated.Size(), 0);
+}
+
+// same.txt changes in no step: its member makes no temporary, and a file of
+// the user's of that name stays.
+TEST_F(PayloadSets, AMemberThatWritesNoTemporaryLeavesTheUsersFileOfItsName)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "data\\same.txt.tmp", "the user's");
+  AnsweredBoxes boxes(Never);
+  PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\SAME.TXT.EQU"});
+  EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+  EXPECT_EQ(Game("data\\same.txt.tmp"), "the user's");
+}
+
+// Going on past an error leaves the file, which the run names at its end: a
+// failed delta, a result its list disowns, a whole file that cannot be written.
+TEST_F(PayloadSets, WhatTheUserWentOnPastJoinsTheFilesNotUpdated)
+{
+  AnsweredBoxes boxes([](const std::string&) { return IDIGNORE; });
+  Install("steps/1.01");
+  WriteFileBytes(_root + "data\\a.txt", "damaged");
+  PatchContext steps = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD", "1.01-1.02\\DATA\\BAD.TXT.UPD"});
+  EXPECT_TRUE(ApplyDeltaSet(steps, DeltaSetMode::Step));
+  std::filesystem::create_directories(_root + "docs\\readme.txt");
+  PatchContext all = Context("All\\");
+  CollectPayloadSet(all);
+  InstallFileSet(all);
+  EXPECT_FALSE(all._failed);
+  EXPECT_EQ(Strings(_notUpdated), (std::vector<std::string>{"DATA\\A.TXT", "data\\bad.txt", "DOCS\\README.TXT"}));
+}
+
+// A chain's file held open against readers, and a folder where another
+// should be: neither can be told by its checksum, so both are left, logged
+// and named; the chain of a file that is simply missing does nothing.
+TEST_F(PayloadSets, AChainsFileThatCannotBeReadIsLeftAndNamed)
+{
+  Install("chain/1.01");
+  std::filesystem::remove(_root + "data\\units.dat");
+  std::filesystem::create_directories(_root + "data\\units.dat");
+  UniqueHandle held(CreateFileA((_root + "data\\world.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  AnsweredBoxes boxes(Never);
+  PatchContext context = ChainSet({});
+  ApplyDeltaChains(context, AutoArray<RString>());
+  held.Reset();
+  EXPECT_FALSE(context._failed) << context._errorFile.CStr();
+  EXPECT_EQ(Game("data\\world.dat"), Built("chain/1.01", "data\\world.dat"));
+  EXPECT_EQ(Strings(_notUpdated), (std::vector<std::string>{"DATA\\UNITS.DAT", "DATA\\WORLD.DAT"}));
+  for (const char* file : {"DATA\\UNITS.DAT", "DATA\\WORLD.DAT"}) EXPECT_THAT(Log(), HasSubstr(Formatted(42, file)));
+}
+
+// game.exe tells the installed version: what each step makes of it waits
+// beside it, the next step starting from there, and game.exe stays as it was.
+TEST_F(PayloadSets, AHeldFilesStepsWaitBesideIt)
+{
+  Install("steps/1.01");
+  AutoArray<RString> held;
+  held.Add(RString((_root + "game.exe").c_str()));
+  AnsweredBoxes boxes(Never);
+  for (const char* member : {"1.01-1.02\\GAME.EXE.UPD", "1.02-1.03\\GAME.EXE.UPD"})
+  {
+    SCOPED_TRACE(member);
+    PatchContext context = Context(member[3] == '1' ? "1.01-" : "1.02-", {member});
+    context._module = StepsPayload();
+    context._heldFiles = &held;
+    EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+    EXPECT_EQ(Game("game.exe"), Built("steps/1.01", "game.exe"));
+  }
+  EXPECT_EQ(Game("game.exe.pending"), Built("steps/1.03", "game.exe"));
+  EXPECT_FALSE(Exists(_root + "game.exe.tmp"));
+}
+
+// What a stopped run leaves beside the targets goes; the user's files of
+// names the payload does not make stay.
+TEST_F(PayloadSets, LeftoversOfTheMembersAreRemovedAndNothingElse)
+{
+  Install("steps/1.01");
+  const std::vector<std::string> leftovers = {"data\\a.txt.upd", "data\\a.txt.tmp", "data\\kvx1f.tmp",
+                                              "new\\sub\\added.txt.new", "new\\sub\\added.txt.tmp",
+                                              "docs\\extra\\kvxa2.tmp"};
+  const std::vector<std::string> users = {"data\\same.txt.tmp", "data\\kvxnotes.tmp", "data\\a.tmp",
+                                          "docs\\kvx3.tmp.txt"};
+  for (const std::string& file : leftovers) WriteFileBytes(_root + file, "left");
+  for (const std::string& file : users) WriteFileBytes(_root + file, "the user's");
+  std::vector<std::string> expected = FilesBelow(_root);
+  for (const std::string& file : leftovers) expected.erase(std::find(expected.begin(), expected.end(), file));
+
+  AutoArray<RString> files;
+  AutoArray<RString> folders;
+  PatchContext steps = Context("1.01-");
+  CollectPayloadSet(steps);
+  CollectDeltaSetLeftovers(steps, DeltaSetMode::Step, files, folders);
+  PatchContext all = Context("All\\");
+  CollectPayloadSet(all);
+  CollectWholeFileSetFolders(all, folders);
+  RemoveLeftoverFiles(files, folders);
+  EXPECT_EQ(FilesBelow(_root), expected);
 }
 } // namespace

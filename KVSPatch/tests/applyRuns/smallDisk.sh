@@ -13,7 +13,7 @@ link="$root/prefix/dosdevices/q:"
 mkdir -p "$mount_point"
 # An earlier run stopped half way may have left it mounted.
 mountpoint -q "$mount_point" && umount "$mount_point"
-if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=8m kvsmalldisk "$mount_point" 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=48m kvsmalldisk "$mount_point" 2>/dev/null; then
   echo "smallDisk: skipped: no tmpfs could be mounted here (it needs root)"
   exit 0
 fi

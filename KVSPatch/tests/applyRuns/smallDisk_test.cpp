@@ -1,9 +1,11 @@
 // The patcher on a nearly full disk: smallDisk.sh maps a small tmpfs as the
-// drive named by KV_SMALL_DRIVE. Version steps that would not fit are
-// refused before anything is written; an extraction that the disk cuts short
-// leaves the old file, and the patcher killed right then (its "Error in
-// write" box up) leaves it too, for a second run to complete.
+// drive named by KV_SMALL_DRIVE. Version steps that would not fit, with all a
+// patch writes, are refused before anything is written; an extraction that
+// the disk cuts short leaves the old file, says so in the log, and the
+// patcher killed right then (its "Error in write" box up) leaves it too, for
+// a second run to complete.
 
+#include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 
 #include <gmock/gmock.h>
@@ -55,8 +57,36 @@ TEST_F(SmallDisk, AFullDiskRefusesTheVersionStepsBeforeAnythingIsWritten)
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Disk", {"steps/1.01"}, _drive + "\\disk");
   std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
   // Each step's file wants its size twice and 10 MB more free; the drive has 8 MB.
+  Fill(8 << 20);
   PatcherRun run =
     RunPatcher(ApplyPatchFile("disk"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_EQ(run.boxes[1].text, Utf8(Formatted(7, _drive.c_str()))) << run.transcript;
+  EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+}
+
+// Room for what the steps' deltas need (each file twice, its delta and the
+// 10 MB kept free), not for the 4 MB file the step adds: refused before
+// anything is written.
+TEST_F(SmallDisk, AStepThatAddsALargeFileIsRefusedBeforeAnythingIsWritten)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Grow", {"steps/1.01"}, _drive + "\\grow");
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  uint64_t largest = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(game.Folder()))
+    if (entry.is_regular_file()) largest = std::max<uint64_t>(largest, entry.file_size());
+  uint64_t added = std::filesystem::file_size(GamesFolder("grow/1.02") + "\\addon\\large.bin");
+  // Deltas of under 1 MB each.
+  uint64_t deltas = 2 * largest + (11 << 20);
+  uint64_t free = deltas + (1 << 20);
+  // The large file stays, and while it is written its patch file lies beside it too.
+  ASSERT_LT(free, added + 2 * added + (10 << 20));
+  Fill(free);
+  ASSERT_GT(FreeBytes(), deltas);
+  PatcherRun run =
+    RunPatcher(ApplyPatchFile("grow"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
@@ -93,5 +123,27 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   EXPECT_TRUE(second.ended) << second.transcript;
   EXPECT_EQ(second.exitCode, 0u) << second.transcript;
   EXPECT_EQ(ReadFileBytes(game.Path("addon\\blob.bin")), blob);
+}
+
+// The add-on's 2 MB file does not fit: after the write's own box the log says
+// the disk is full, before the question what to do.
+TEST_F(SmallDisk, AWriteTheDiskCannotTakeIsSaidInTheLog)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"}, _drive + "\\full");
+  Fill(1 << 20);
+  PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n"
+                                                       "caption \"Error in write\" press IDOK\n"
+                                                       "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
+                                                       PressOkWhenFinished());
+  std::filesystem::remove(Filler());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
+  EXPECT_EQ(run.boxes[2].text, Utf8(Formatted(21, "ADD\\ADDON\\BLOB.BIN"))) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  std::string full = Utf8(Formatted(41, _drive.c_str(), "ADDON\\BLOB.BIN"));
+  ASSERT_THAT(full, HasSubstr("ADDON\\BLOB.BIN"));
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(full)) << run.boxes[1].text;
 }
 } // namespace

@@ -1,14 +1,18 @@
-// The xdelta3 of the fault-injection patch: it runs the real xdelta3 with its
-// own arguments, and on the run the test names it stops in the middle of its
-// work and waits there until the test kills it and the patcher. Told through
-// the environment, which it inherits from the patcher:
-//   KV_STALL_REAL     the real xdelta3.exe (required)
-//   KV_STALL_COUNTER  a file counting the runs
-//   KV_STALL_AT       the run (from 1) that stalls; none when unset
+// The xdelta3 of the fault-injection patches: it runs the real xdelta3 with
+// its own arguments, and on the run the test names it stops in the middle of
+// its work and waits there until the test kills it and the patcher. Started
+// as "--point NAME" (a patch's command) it is a named point of the run that
+// stalls or does nothing. Told through the environment, which it inherits
+// from the patcher:
+//   KV_STALL_REAL     the real xdelta3.exe (required as xdelta3)
+//   KV_STALL_COUNTER  a file counting the xdelta3 runs
+//   KV_STALL_AT       the xdelta3 run (from 1) or the point's NAME that
+//                     stalls; none when unset
 //   KV_STALL_MODE     "partial": the target cut to half of what xdelta3
 //                     wrote, as a tool stopped while writing leaves it;
 //                     "complete": the whole target, as left just before the
-//                     patcher would rename it
+//                     patcher would rename it; "before": stalls before the
+//                     real xdelta3 ran
 //   KV_STALL_SIGNAL   a file written once stalled, holding this process's id
 
 #include <cstdio>
@@ -91,18 +95,10 @@ void CutToHalf(const char* path)
   }
   CloseHandle(file);
 }
-} // namespace
 
-int main(int argc, char** argv)
+// Tells the test where it stalled, then waits to be killed.
+[[noreturn]] void Stall()
 {
-  std::string real = Variable("KV_STALL_REAL");
-  if (real.empty()) return 100;
-  int run = CountRun(Variable("KV_STALL_COUNTER"));
-  std::string at = Variable("KV_STALL_AT");
-  int code = RunReal(real);
-  if (at.empty() || run != atoi(at.c_str()) || argc < 2) return code;
-
-  if (Variable("KV_STALL_MODE") == "partial") CutToHalf(argv[argc - 1]);
   // Renamed into place whole: the test reads it as soon as it is there.
   std::string signal = Variable("KV_STALL_SIGNAL");
   std::string part = signal + ".part";
@@ -114,4 +110,25 @@ int main(int argc, char** argv)
   }
   // Killed here, with the patcher waiting for it.
   for (;;) Sleep(1000);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::string at = Variable("KV_STALL_AT");
+  if (argc == 3 && strcmp(argv[1], "--point") == 0)
+  {
+    if (at == argv[2]) Stall();
+    return 0;
+  }
+  std::string real = Variable("KV_STALL_REAL");
+  if (real.empty()) return 100;
+  int run = CountRun(Variable("KV_STALL_COUNTER"));
+  bool stalls = !at.empty() && run == atoi(at.c_str()) && argc >= 2;
+  std::string mode = Variable("KV_STALL_MODE");
+  if (stalls && mode == "before") Stall();
+  int code = RunReal(real);
+  if (!stalls) return code;
+  if (mode == "partial") CutToHalf(argv[argc - 1]);
+  Stall();
 }

@@ -1,0 +1,220 @@
+// A patch from 1.01 to 1.03 stopped in each of its phases and then run again:
+// the second run asks nothing but the confirmation and leaves the game as a
+// run that was never stopped leaves it, every file, the registry values, the
+// shortcut and the uninstall log. The reruns patch's xdelta3 and its command
+// are the stalling stand-in, which stops a run at the point a case names.
+
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace applyRuns;
+using testing::HasSubstr;
+
+namespace
+{
+constexpr const char* ConfigApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
+constexpr const char* UserKey = "Software\\KvsApplyRuns\\Reruns";
+constexpr const char* LinkName = "Play Apply Game";
+
+// Everything a run leaves that a second run must leave the same.
+struct GameState
+{
+  std::map<std::string, uint32_t> _files; // every file below the game folder
+  std::vector<std::string> _log;
+  std::string _version; // the registry values
+  std::string _patched;
+  bool _link = false;
+};
+
+void ExpectSameState(const GameState& state, const GameState& clean)
+{
+  EXPECT_EQ(state._files, clean._files);
+  EXPECT_EQ(state._log, clean._log);
+  EXPECT_EQ(state._version, clean._version);
+  EXPECT_EQ(state._patched, clean._patched);
+  EXPECT_EQ(state._link, clean._link);
+}
+
+std::string Built(const std::string& folder, const std::string& relative)
+{
+  return ReadFileBytes(GamesFolder(folder) + "\\" + relative);
+}
+
+// Where the games of this suite go: the same path every time, so that the
+// uninstall logs compare line by line.
+const std::string& Root()
+{
+  static TempDir root;
+  static const std::string path = root.Path().string();
+  return path;
+}
+
+// One installation of 1.01 with two files of the user's beside the game's:
+// a temporary of a name no member of the patch makes (same.txt changes in no
+// step), and one like the extraction's but not its.
+class RerunGame
+{
+public:
+  RerunGame() : _game(ConfigApp, {"install/1.01", "scripts/1.01"}, Root()), _group("KvsApplyRuns\\Reruns")
+  {
+    RemoveRegistryTree(HKEY_CURRENT_USER, UserKey);
+    WriteFileBytes(_game.Path("data\\same.txt.tmp"), "the user's notes");
+    WriteFileBytes(_game.Path("data\\kvxnotes.tmp"), "the user's list");
+  }
+  ~RerunGame() { RemoveRegistryTree(HKEY_CURRENT_USER, UserKey); }
+  RerunGame(const RerunGame&) = delete;
+  RerunGame& operator=(const RerunGame&) = delete;
+
+  const ApplyGame& Game() const { return _game; }
+  std::string Path(const std::string& relative) const { return _game.Path(relative); }
+
+  GameState State() const
+  {
+    GameState state;
+    state._files = ChecksumsBelow(_game.Folder());
+    state._log = _game.LogLines();
+    state._version = RegistryText(HKEY_LOCAL_MACHINE, ConfigApp, "Version");
+    state._patched = RegistryText(HKEY_CURRENT_USER, UserKey, "Patched");
+    state._link = Exists(_group.Link(LinkName));
+    return state;
+  }
+
+private:
+  ApplyGame _game;
+  ShortcutGroup _group;
+};
+
+// The confirmation, then OK once done.
+PatcherRun RunToTheEnd()
+{
+  return RunPatcher(ApplyPatchFile("reruns"), "any press IDYES\n" + PressOkWhenFinished());
+}
+
+class Reruns : public testing::Test
+{
+protected:
+  // The clean state is made first: it uses the folder the case's game then takes.
+  void SetUp() override
+  {
+    SetStall(_environment, _scratch, "", "");
+    CleanState();
+  }
+
+  // The state a run that was never stopped leaves, made once.
+  static const GameState& CleanState()
+  {
+    static const GameState clean = [] {
+      RerunGame game;
+      PatcherRun run = RunToTheEnd();
+      EXPECT_TRUE(run.ended) << run.transcript;
+      EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+      GameState state = game.State();
+      // What a run brings: every file as 1.03 has it, the user's files kept.
+      std::map<std::string, uint32_t> expected = ChecksumsBelow(GamesFolder("reruns/full"));
+      for (const char* kept : {"data\\same.txt.tmp", "data\\kvxnotes.tmp"})
+        expected[kept] = FileCrc(game.Path(kept).c_str());
+      std::map<std::string, uint32_t> files = state._files;
+      files.erase("uninstall.log");
+      EXPECT_EQ(files, expected);
+      EXPECT_EQ(state._version, "1.03");
+      EXPECT_TRUE(state._link);
+      return state;
+    }();
+    return clean;
+  }
+
+  // Stops a silent run where the stand-in stalls.
+  void StopAt(const std::string& at, const std::string& mode)
+  {
+    SetStall(_environment, _scratch, at, mode);
+    EXPECT_TRUE(StopWhereItStalls(ApplyPatchFile("reruns") + " -silent", _scratch));
+    SetStall(_environment, _scratch, "", "");
+  }
+
+  void ExpectASecondRunCompletes(const RerunGame& game)
+  {
+    PatcherRun second = RunToTheEnd();
+    EXPECT_TRUE(second.ended) << second.transcript;
+    EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+    // Only the confirmation: nothing was found damaged.
+    EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+    ExpectSameState(game.State(), CleanState());
+  }
+
+  TempDir _scratch;
+  Environment _environment;
+};
+
+// xdelta3 runs: 1-3 the chains, 4-8 the step to 1.02 (keep.cfg, a.txt,
+// bad.txt, script.txt, game.exe), 9-13 the step to 1.03 (keep.cfg first).
+// Stopped while game.exe's delta is written: what the step did before is
+// done, and script.txt's delta would not fit it a second time.
+TEST_F(Reruns, StoppedWhileAStepsDeltaIsWritten)
+{
+  RerunGame game;
+  StopAt("8", "partial");
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  EXPECT_TRUE(Exists(game.Path("game.exe.tmp")));
+  ExpectASecondRunCompletes(game);
+}
+
+// The step to 1.02 is done, game.exe's part of it waiting beside it.
+TEST_F(Reruns, StoppedBetweenSteps)
+{
+  RerunGame game;
+  StopAt("9", "before");
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.02", "game.exe"));
+  EXPECT_TRUE(Exists(game.Path("config\\keep.cfg.upd")));
+  ExpectASecondRunCompletes(game);
+}
+
+// At the command of the "Tmp\" set: "All\" is in, "Add\" not yet; the game
+// still reads 1.01.
+TEST_F(Reruns, StoppedDuringTheWholeFileSets)
+{
+  RerunGame game;
+  StopAt("command", "before");
+  EXPECT_TRUE(Exists(game.Path("docs\\extra\\notes.txt")));
+  EXPECT_FALSE(Exists(game.Path("addon\\bonus.txt")));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.03", "game.exe"));
+  ExpectASecondRunCompletes(game);
+}
+
+// The registry values, the shortcut and the uninstall log are written; the
+// game's executable, held open meanwhile, cannot take its new version. The
+// run fails there, and a second one, the game closed, completes.
+TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
+{
+  RerunGame game;
+  {
+    UniqueHandle held(CreateFileA(game.Path("game.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    PatcherRun first = RunToTheEnd();
+    EXPECT_TRUE(first.ended) << first.transcript;
+    EXPECT_EQ(first.exitCode, 1u) << first.transcript;
+    const DriverDialog* window = first.ProgressWindow();
+    ASSERT_NE(window, nullptr) << first.transcript;
+    EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(9, "game.exe", 1))));
+  }
+  GameState stopped = game.State();
+  EXPECT_EQ(stopped._version, "1.03");
+  EXPECT_TRUE(stopped._link);
+  EXPECT_EQ(stopped._log, CleanState()._log);
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  ExpectASecondRunCompletes(game);
+}
+} // namespace
