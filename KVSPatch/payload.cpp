@@ -5,6 +5,7 @@
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/writeGuard.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
@@ -101,7 +102,9 @@ bool ExtractPayloadResource(const char* name, const char* path, HMODULE module)
 bool WritePayloadFile(const char* path, const void* data, size_t size)
 {
   if (!path || !*path) return false;
-  MakeFolderChain(path);
+  // The folders on the way stay held until the file is in place: no link among them.
+  WriteScope folders;
+  if (!folders.HoldFolderOf(path)) return false;
   // The new bytes go to a file of their own first: the old file stays until
   // they are all written.
   char temporary[MAX_PATH];
@@ -132,9 +135,10 @@ bool WritePayloadFile(const char* path, const void* data, size_t size)
   if (_close(file) != 0) written = false;
   if (written)
   {
-    // A read-only file is replaced as well.
-    _chmod(path, _S_IREAD | _S_IWRITE);
-    written = MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    // A read-only file is replaced as well; a link is not.
+    written = MayReplaceFile(path);
+    if (written) _chmod(path, _S_IREAD | _S_IWRITE);
+    written = written && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
   if (!written) DeleteFileA(temporary);
   return written;

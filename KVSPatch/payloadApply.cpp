@@ -7,6 +7,7 @@
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 #include "Setup/Common/winHandles.hpp"
@@ -87,6 +88,13 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     return MemberEnd::Stopped;
   }
   const char* shown = paths._shownName;
+  // Its folders held until it is done: a link on its way is a corrupted payload too.
+  WriteScope held;
+  if (!HoldMemberPaths(held, paths))
+  {
+    Fail(context, member);
+    return MemberEnd::Stopped;
+  }
 
   // Every folder on the way of a file the action brings, for the uninstaller.
   PatchActionKind kind = PatchActionFor(PatchActionExtension(paths._patchFile));
@@ -136,7 +144,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     {
       // The rename puts the whole new file in place of the old one at once.
       SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
-      if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
+      if (!MayReplaceFile(paths._destination) ||
+          !MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
       {
         Fail(context, shown);
         end = MemberEnd::Stopped;
@@ -160,7 +169,7 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     {
       // Only the file being replaced: with a target directory the game
       // folder's own file stays.
-      if (paths._replacesSource)
+      if (paths._replacesSource && MayReplaceFile(paths._source))
       {
         SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(paths._source);
@@ -291,7 +300,7 @@ void InstallFileSet(PatchContext& context, bool logged)
   {
     const char* member = copy._names[i];
     WholeFileMember file = ReadWholeFileMember(member, copy._prefix, copy._rootFolder);
-    if (!file._usable)
+    if (!file._usable || !IsLinkFreePath(file._destination))
     {
       Fail(context, member);
       return;
