@@ -12,9 +12,7 @@
 #include "KVSPatch/registryWrites.hpp"
 #include "KVSPatch/shortcuts.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
-#include "KVSPatch/xdelta3Runner.hpp"
-
-#include "Setup/Common/folderTree.hpp"
+#include "KVSPatch/workingFolder.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 
@@ -22,17 +20,6 @@
 
 namespace
 {
-// The platform's temporary folder with its backslash; empty when there is none.
-RString TemporaryFolder()
-{
-  char path[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof path, path);
-  if (length == 0 || length >= sizeof path) return RString();
-  RString folder(path, int(length));
-  if (folder[length - 1] != '\\') folder = folder + "\\";
-  return folder;
-}
-
 class PatchApplication
 {
 public:
@@ -90,9 +77,9 @@ private:
   AutoArray<PlannedSet> PlannedSets() const;
   AutoArray<RString> StepPrefixes() const { return VersionStepPrefixes(_run._installedVersion, _run._patchVersion); }
 
-  // The working folder made afresh, with xdelta3 in it.
+  // The run's working folder, with xdelta3 in it: made at the first set
+  // that needs it, removed when the run ends.
   bool PrepareWorkingFolder();
-  void RemoveWorkingFolder() const;
   // The version steps cover the way from the installed version to the patch's.
   bool StepsCoverTheVersions() const;
   // What a run stopped short left beside the files this payload writes.
@@ -119,6 +106,7 @@ private:
   AutoArray<RString> _held;
   AutoArray<RString> _notUpdated;
   bool _finishing = false; // Run reached the end: Complete finishes it
+  WorkingFolder _working;
 };
 
 AutoArray<PlannedSet> PatchApplication::PlannedSets() const
@@ -205,32 +193,19 @@ bool PatchApplication::HasRoomForTheRun() const
 
 bool PatchApplication::PrepareWorkingFolder()
 {
-  RString temporary = TemporaryFolder();
-  if (temporary.IsEmpty())
+  if (_working.IsMade()) return true;
+  switch (_working.MakeForRun(_context._module))
   {
+  case WorkingFolderStart::Made:
+    return true;
+  case WorkingFolderStart::NoFolder:
     ReportPatchError(_window, "Temporary directory", PhaseWorkingFolder);
     return false;
+  case WorkingFolderStart::NoXdelta3:
+    break;
   }
-  // Fresh: nothing a run before left is taken for ours.
-  RemoveWorkingFolder();
-  RString xdelta3 = Xdelta3PathOf(temporary);
-  SetXdelta3Path(xdelta3);
-  if (!ExtractPayloadResource("XDELTA3.EXE", xdelta3, _context._module))
-  {
-    ReportPatchError(_window, "cannot find xdelta3.exe", PhaseWorkingFolder);
-    return false;
-  }
-  return true;
-}
-
-void PatchApplication::RemoveWorkingFolder() const
-{
-  RString temporary = TemporaryFolder();
-  if (temporary.IsEmpty()) return;
-  // Folder chains leave the process in the folders they make; a current
-  // folder cannot be removed.
-  SetCurrentDirectoryA(_run._gameFolder);
-  DeleteFolderTree(WorkingFolderOf(temporary), true);
+  ReportPatchError(_window, "cannot find xdelta3.exe", PhaseWorkingFolder);
+  return false;
 }
 
 bool PatchApplication::StepsCoverTheVersions() const
@@ -254,7 +229,6 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
   _window->SetTotal(0);
   ChainMemberFiles(_context._names);
   ApplyDeltaChains(_context, _run._chosenDistributions);
-  RemoveWorkingFolder();
   if (_context._failed)
   {
     ReportPatchError(_window, _context._errorFile, set._phase);
@@ -279,7 +253,6 @@ int PatchApplication::VersionSteps(const PlannedSet& set)
     CollectSet(_context, _run._gameFolder, prefixes[i], set._variantMode);
     if (!ApplyDeltaSet(_context, DeltaSetMode::Step)) break;
   }
-  RemoveWorkingFolder();
   if (_context._failed)
   {
     ReportPatchError(_window, _context._errorFile, set._phase);
@@ -316,28 +289,27 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
 
 int PatchApplication::WorkingFiles(const PlannedSet& set)
 {
-  RString temporary = TemporaryFolder();
-  if (temporary.IsEmpty())
-  {
-    ReportPatchError(_window, "Temporary directory", PhaseWorkingFolder);
-    return PatchExitFailed;
-  }
-  RemoveWorkingFolder();
-  CollectSet(_context, WorkingFolderOf(temporary) + "\\", set._prefix, set._variantMode);
+  if (!PrepareWorkingFolder()) return PatchExitFailed;
+  CollectSet(_context, _working.Path() + "\\", set._prefix, set._variantMode);
   // The working folder is no part of the game: no target directory there.
   RString targetDirectory = _context._targetDirectory;
   _context._targetDirectory = RString();
   InstallFileSet(_context, set._logged);
   _context._targetDirectory = targetDirectory;
+  // What the commands start stays what was extracted until the run ends.
+  RString held;
+  if (!_context._failed && !_working.HoldSetFiles(_context, held))
+  {
+    _context._failed = true;
+    _context._errorFile.Assign(held);
+  }
   if (_context._failed)
   {
-    RemoveWorkingFolder();
     ReportPatchError(_window, _context._errorFile, set._phase);
     return PatchExitFailed;
   }
   _context._rootFolder.Assign(_run._gameFolder);
   RunCommands(_run._description, _context);
-  RemoveWorkingFolder();
   return PreflightPassed;
 }
 

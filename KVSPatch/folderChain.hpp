@@ -10,7 +10,9 @@
 // Each gets its "D:" entry in entries, existing or created. isFile: the last
 // component is a file name and is not created. False when a folder cannot be
 // created because its parent is missing (the entries before it stay), or the
-// path does not resolve within the limit. The process's current directory is
-// left at the last folder it could enter: relative names such as "patch.log"
-// resolve there.
+// path does not resolve within the limit. Below the run's game folder
+// (writeGuard.hpp) its folders are made and held first: false, with nothing
+// made, entered or recorded, when one of them is a link. The process's
+// current directory is left at the last folder it could enter: relative
+// names such as "patch.log" resolve there.
 bool MakePathLogged(const char* path, bool isFile, UninstallEntryList& entries = UninstallEntries);

@@ -1,7 +1,11 @@
 #include "KVSPatch/patchActions.hpp"
 
 #include "KVSPatch/folderChainRules.hpp"
+#include "KVSPatch/writeGuard.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -24,8 +28,23 @@ RString FormatAllV(const char* format, va_list arg)
   return RString(text.data(), length);
 }
 
-// The patch log's full path; empty until the game folder is known.
+// The patch log's full path and its game folder; empty until the game folder is known.
 RString PatchLogPath;
+RString PatchLogFolder;
+
+// The patch log, opened to append in text mode as "a+" did; never through a
+// link below the game folder, nor a log that is one.
+FILE* OpenPatchLog()
+{
+  UniqueHandle log = OpenGameFolderLog(PatchLogFolder, "patch.log", GameLogAccess::Append);
+  if (!log) return nullptr;
+  int descriptor = _open_osfhandle(intptr_t(log.Get()), _O_APPEND | _O_TEXT);
+  if (descriptor < 0) return nullptr;
+  log.Release();
+  FILE* file = _fdopen(descriptor, "a");
+  if (!file) _close(descriptor);
+  return file;
+}
 
 // The log and the folders on its way, each entered once.
 void RecordPatchLog(UninstallEntryList& entries)
@@ -44,8 +63,10 @@ void SetPatchLogFolder(const char* gameFolder)
   if (!gameFolder || !*gameFolder)
   {
     PatchLogPath = RString();
+    PatchLogFolder = RString();
     return;
   }
+  PatchLogFolder = gameFolder;
   size_t length = strlen(gameFolder);
   if (gameFolder[length - 1] == '\\') length--;
   PatchLogPath = RString(gameFolder, int(length)) + "\\patch.log";
@@ -60,7 +81,7 @@ void IPatchAction::Clear()
 void AppendPatchLog(UninstallEntryList& entries, const char* format, ...)
 {
   if (PatchLogPath.IsEmpty()) return;
-  FILE* log = fopen(PatchLogPath, "a+");
+  FILE* log = OpenPatchLog();
   if (!log)
   {
     fputs("Cannot write to log file\n", stdout);

@@ -85,9 +85,10 @@ std::unique_ptr<ApplyPatch> CreateApplyPatch(UninstallEntryList& entries, bool r
 // until then (or with "") nothing writes the patch log. Worker thread.
 void SetPatchLogFolder(const char* gameFolder);
 
-// Formats and appends the text, as it is, to the patch log (opened "a+");
-// prints "Cannot write to log file\n" on standard output when that cannot be
-// opened. Once the log was written, entries holds its "F:" line, after a "D:"
+// Formats and appends the text, as it is, to the patch log (in text mode, as
+// "a+" would); prints "Cannot write to log file\n" on standard output when
+// that cannot be opened, or would be opened through a link (OpenGameFolderLog).
+// Once the log was written, entries holds its "F:" line, after a "D:"
 // line for each folder of its path, so that uninstalling removes it. Callers
 // end their texts with "\n"; a text of the outside world is passed as the
 // argument of "%s".

@@ -6,6 +6,7 @@
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/writeGuard.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
@@ -129,7 +130,9 @@ PayloadWrite WriteFailure(int error, const char* path, uint64_t left)
 PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
 {
   if (!path || !*path) return PayloadWrite::Failed;
-  MakeFolderChain(path);
+  // The folders on the way stay held until the file is in place: no link among them.
+  WriteScope folders;
+  if (!folders.HoldFolderOf(path)) return PayloadWrite::Failed;
   // The new bytes go to a file of their own first: the old file stays until
   // they are all written.
   char temporary[MAX_PATH];
@@ -161,9 +164,13 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
   if (_close(file) != 0 && result == PayloadWrite::Written) result = WriteFailure(errno, path, 0);
   if (result == PayloadWrite::Written)
   {
-    // A read-only file is replaced as well.
-    _chmod(path, _S_IREAD | _S_IWRITE);
-    if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) result = PayloadWrite::Failed;
+    // A read-only file is replaced as well; a link is not.
+    if (!MayReplaceFile(path)) result = PayloadWrite::Failed;
+    else
+    {
+      _chmod(path, _S_IREAD | _S_IWRITE);
+      if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) result = PayloadWrite::Failed;
+    }
   }
   if (result != PayloadWrite::Written) DeleteFileA(temporary);
   return result;

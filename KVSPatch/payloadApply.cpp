@@ -9,6 +9,7 @@
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 #include "Setup/Common/winHandles.hpp"
@@ -197,7 +198,8 @@ MemberEnd FinishAction(PatchContext& context, const MemberPlan& plan, DeltaSetMo
   {
     // The rename puts the whole new file in place of the old one at once.
     SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING) ||
+    if (!MayReplaceFile(paths._destination) ||
+        !MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING) ||
         (mode == DeltaSetMode::Step && !CheckStepResult(context, plan)))
     {
       Fail(context, shown);
@@ -216,7 +218,7 @@ MemberEnd FinishAction(PatchContext& context, const MemberPlan& plan, DeltaSetMo
   {
     // Only the file being replaced: with a target directory the game
     // folder's own file stays.
-    if (paths._replacesSource)
+    if (paths._replacesSource && MayReplaceFile(paths._source))
     {
       SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(paths._source);
@@ -241,6 +243,13 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   DeltaMemberPaths& paths = plan._paths;
   const char* shown = paths._shownName;
   bool inTargetDirectory = mode == DeltaSetMode::Step && !context._targetDirectory.IsEmpty();
+  // Its folders held until it is done: a link on its way is a corrupted payload too.
+  WriteScope held;
+  if (!HoldMemberPaths(held, paths))
+  {
+    Fail(context, member);
+    return MemberEnd::Stopped;
+  }
 
   window->SetStatusText("%s", shown);
   SettleSourceAndDestination(context, plan, mode);
@@ -490,7 +499,7 @@ void InstallFileSet(PatchContext& context, bool logged)
   {
     const char* member = copy._names[i];
     WholeFileMember file = ReadWholeFileMember(member, copy._prefix, copy._rootFolder);
-    if (!file._usable)
+    if (!file._usable || !IsLinkFreePath(file._destination))
     {
       Fail(context, member);
       return;

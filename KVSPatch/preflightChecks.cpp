@@ -12,6 +12,7 @@
 #include "KVSPatch/registryWrites.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/version.hpp"
+#include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/appFrame.hpp"
 
@@ -147,6 +148,18 @@ int FindTheGame(PatchRun& run)
   return PreflightPassed;
 }
 
+// What the payload's paths are made of.
+PayloadTargetFacts PayloadTargets(const PatchRun& run)
+{
+  PayloadTargetFacts facts;
+  facts._gameFolder = run._gameFolder;
+  facts._targetDirectory = run._description.targetDirectory;
+  facts._installedVersionText = run._installedVersionText;
+  facts._installedVersion = run._installedVersion;
+  facts._patchVersion = run._patchVersion;
+  return facts;
+}
+
 // The version rules: a required version, the same version, a newer one.
 int CheckVersions(PatchRun& run)
 {
@@ -232,6 +245,16 @@ int RunPreflightChecks(PatchRun& run, HINSTANCE instance, const char* commandLin
 
   code = FindTheGame(run);
   if (code != PreflightPassed) return code;
+
+  // Below the game folder nothing is written through a link; a member whose
+  // path runs through one refuses the payload before anything is written.
+  SetGuardedGameFolder(run._gameFolder);
+  RString linked = FindLinkedPayloadTarget(names, run.PayloadModule(), PayloadTargets(run));
+  if (!linked.IsEmpty())
+  {
+    LogMessage("Payload target refused: %s", linked.CStr());
+    return RefuseFixed(run, PatchRefusal::CorruptedPayload);
+  }
 
   // Before the running check and the confirmation: a refused or declined run
   // may have written them.

@@ -2,6 +2,7 @@
 
 #include "KVSPatch/folderChain.hpp"
 #include "KVSPatch/folderChainRules.hpp"
+#include "KVSPatch/writeGuard.hpp"
 
 #include "Setup/Common/winHandles.hpp"
 
@@ -64,6 +65,10 @@ void CreateShortcut(HWND owner, const Shortcut& shortcut, UninstallEntryList& en
   char programs[MAX_PATH] = "";
   if (!shortcut.startMenuGroup.IsEmpty() && !CommonProgramsFolder(owner, programs)) return;
   RString link = ShortcutLinkPath(shortcut, programs);
+  // In the game folder a shortcut is never written through a link, and then
+  // not logged: its folders stay held while it is saved.
+  WriteScope held;
+  if (IsInGuardedGameFolder(link) && !(held.HoldFolderOf(link) && MayReplaceFile(link))) return;
   MakePathLogged(link, true, entries);
   CreateShellLink(link, shortcut.description, shortcut.workingDirectory, shortcut.arguments,
                   shortcut.destination);

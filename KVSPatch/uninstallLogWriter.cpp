@@ -1,5 +1,7 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "KVSPatch/writeGuard.hpp"
+
 #include "Es/Framework/exitList.hpp"
 #include "Setup/Common/winHandles.hpp"
 
@@ -33,11 +35,11 @@ enum class LogState
   Read,
 };
 
-// The one open of the log that is there.
-LogState ReadLog(const char* path, AutoArray<char>& bytes)
+// The one open of the log that is there; never through a link below the
+// game folder, nor a log that is one.
+LogState ReadLog(const char* gameFolder, const char* logName, AutoArray<char>& bytes)
 {
-  UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file = OpenGameFolderLog(gameFolder, logName, GameLogAccess::Read);
   if (!file)
   {
     DWORD error = GetLastError();
@@ -112,8 +114,15 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
   if (gameFolder[length - 1] == '\\') length--;
   update.path = RString(gameFolder, int(length)) + "\\" + logName;
 
+  // Its folders stay held until the new log is in place.
+  WriteScope folders;
+  if (!folders.HoldFolderOf(update.path, gameFolder, false))
+  {
+    update.failed = true;
+    return update;
+  }
   AutoArray<char> bytes;
-  LogState state = ReadLog(update.path, bytes);
+  LogState state = ReadLog(gameFolder, logName, bytes);
   // Its bytes are the start of the new log: without them there is none to write.
   if (state == LogState::Unreadable)
   {

@@ -1,0 +1,143 @@
+// The real program and its working folder: the links patch's xdelta3 and
+// its "Tmp\" program are the pausing program, which waits on its first run
+// while the test, as an ordinary user would, tries to swap the program or
+// the folder it runs from; then the run goes on to its end. And a link
+// planted under the working folder's name is never used.
+
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/tests/linkRuns/linkRunSupport.hpp"
+#include "KVSPatch/tests/patcherDriving.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace linkRuns;
+using testing::HasSubstr;
+
+namespace
+{
+// Environment variables of this process, inherited by the patcher and what
+// it starts, removed at the end of the scope.
+class Environment
+{
+public:
+  Environment() = default;
+  ~Environment()
+  {
+    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  void Set(const std::string& name, const std::string& value)
+  {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    _set.insert(name);
+  }
+
+private:
+  std::set<std::string> _set;
+};
+
+// The working folder of patcher runs.
+std::string WorkingFolder()
+{
+  char temporary[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, temporary);
+  return std::string(temporary, length) + "KVPatch";
+}
+
+// The step that ends a run the patcher finished: OK in its progress window.
+std::string PressOkWhenFinished()
+{
+  return "has 1003 press IDOK timeout 120000\n";
+}
+
+PatcherRun RunPatcher(const std::string& commandLine)
+{
+  return DrivePatcher(commandLine, PressOkWhenFinished(), {150000, 60000, false});
+}
+
+// Message id with its values, as the links patch shows it.
+template <class... Args>
+std::string Formatted(int id, Args... args)
+{
+  MacroValuesGuard guard;
+  SetAppNameValue(LinkDisplayName);
+  char text[4096];
+  snprintf(text, sizeof text, LoadFormat(id).c_str(), args...);
+  return AnsiToUtf8(text);
+}
+
+TEST(LinkRuns, AStalledRunHoldsItsWorkingFolderAndItsPrograms)
+{
+  LinkGame game;
+  std::string working = WorkingFolder();
+  // An earlier run's folder, left when it was stopped: never the run's.
+  WriteFileBytes(working + "\\leftover.txt", "left");
+  TempDir pauses;
+  Environment environment;
+  environment.Set("KV_PAUSE_DIR", pauses.Path().string());
+  environment.Set("KV_PAUSE_AT", "xdelta3.exe;pause.exe");
+  environment.Set("KV_PAUSE_REAL", BuildMachinePath(KV_XDELTA3_EXE));
+
+  // The driver answers the patcher on a thread of its own (it asserts
+  // nothing there), while this one does what an ordinary user would.
+  TempDir folder;
+  DialogDriver driver;
+  ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\n" + PressOkWhenFinished())) << driver.Failure();
+  ASSERT_TRUE(driver.Start(LinkPatchFile() + " -silent", folder.Path().string())) << driver.Failure();
+  bool ended = false;
+  std::thread driving([&driver, &ended] { ended = driver.Run(); });
+  // The first delta's xdelta3, then the command's program of "Tmp\".
+  for (std::string program : {"xdelta3.exe", "pause.exe"})
+  {
+    SCOPED_TRACE(program);
+    std::string paused = pauses.File(program + ".paused");
+    for (int waited = 0; waited < 120000 && !Exists(paused); waited += 50) Sleep(50);
+    EXPECT_TRUE(Exists(paused)) << "it never ran";
+    if (Exists(paused))
+    {
+      EXPECT_FALSE(Exists(working + "\\leftover.txt"));
+      ExpectOnlyAdministratorsChange(working);
+      ExpectCannotSwap(working + "\\" + program);
+    }
+    WriteFileBytes(pauses.File(program + ".resume"), "");
+  }
+  driving.join();
+
+  EXPECT_TRUE(ended) << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 0u) << driver.Transcript();
+  EXPECT_FALSE(Exists(working));
+  std::map<std::string, uint32_t> patched = ContentBelow(game.Folder());
+  patched.erase("uninstall.log");
+  patched.erase("removed\\");
+  EXPECT_EQ(patched, ContentBelow(LinkGamesFolder("full")));
+}
+
+TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderIsNeverUsed)
+{
+  LinkGame game;
+  std::map<std::string, uint32_t> before = ContentBelow(game.Folder());
+  std::string working = WorkingFolder();
+  std::error_code error;
+  std::filesystem::remove_all(working, error);
+  TempDir target;
+  FolderLinks links;
+  if (!links.Make(working, target.Path().string())) GTEST_SKIP() << "no folder link can be made here";
+
+  PatcherRun run = RunPatcher(LinkPatchFile() + " -silent");
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Formatted(9, "Temporary directory", 5)));
+  EXPECT_EQ(ContentBelow(target.Path().string()), (std::map<std::string, uint32_t>{}));
+  EXPECT_NE(GetFileAttributesA(working.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(ContentBelow(game.Folder()), before);
+}
+} // namespace

@@ -1,0 +1,311 @@
+// Links an ordinary user planted in the game folder, in process: the links
+// patch's checks refuse the run before anything is written, each write on
+// its own refuses a link that appeared after the checks, and the logs are
+// never opened through one. Under Wine a link is a host link to a folder
+// (a link to a file is invisible there: only Windows shows it).
+
+#include "KVSPatch/applyStages.hpp"
+#include "KVSPatch/distributions.hpp"
+#include "KVSPatch/folderChain.hpp"
+#include "KVSPatch/patchActions.hpp"
+#include "KVSPatch/payload.hpp"
+#include "KVSPatch/payloadApply.hpp"
+#include "KVSPatch/preflightChecks.hpp"
+#include "KVSPatch/resource.hpp"
+#include "KVSPatch/shortcuts.hpp"
+#include "KVSPatch/tests/linkRuns/linkRunSupport.hpp"
+#include "KVSPatch/tests/payloadTestSupport.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/writeGuard.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace linkRuns;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace
+{
+std::string Lower(std::string text)
+{
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+// The entries that name a path in or below folder (letter case ignored).
+std::vector<std::string> EntriesNaming(const std::string& folder)
+{
+  std::vector<std::string> named;
+  for (int i = 0; i < UninstallEntries.Size(); ++i)
+  {
+    std::string text = FinalEntryText(UninstallEntries[i]).CStr();
+    if (Lower(text).find(Lower(folder)) != std::string::npos) named.push_back(text);
+  }
+  return named;
+}
+
+// The guarded game folder and the process's current folder put back, the
+// entries emptied, before and after.
+class LinkGuardTest : public ProgressWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    ProgressWindowTest::SetUp();
+    ASSERT_NE(LinkPayload(), nullptr) << LinkPatchFile();
+    UninstallEntries.Clear();
+    SetGuardedGameFolder("");
+    _current.emplace(_scratch.Path());
+  }
+  void TearDown() override
+  {
+    _current.reset();
+    SetGuardedGameFolder("");
+    UninstallEntries.Clear();
+    ProgressWindowTest::TearDown();
+  }
+
+  TempDir _scratch;
+  std::optional<CurrentFolder> _current;
+  MacroValuesGuard _macros;
+};
+
+// Where a link is planted in an installation of 1.01, and what of the patch
+// reaches through it.
+struct LinkedFolder
+{
+  const char* _folder;
+  const char* _reachedBy;
+};
+
+const LinkedFolder linkedFolders[] = {
+  {"whole", "a whole file of All\\"},
+  {"chained", "a delta chain"},
+  {"stepped", "a version step's delta"},
+  {"removed", "a version step's .del"},
+  {"created", "a folder a version step's .new makes"},
+};
+
+// The run as the program makes it: the checks, then applying.
+int RunLinksPatch(ConsoleWindowProgress* window)
+{
+  PatchRun run;
+  int code = RunPreflightChecks(run, PatchModule(), LinkPatchFile().c_str(), window);
+  return code == PreflightPassed ? ApplyPatchStages(run, window) : code;
+}
+
+std::string CorruptedPayloadCaption()
+{
+  MacroValuesGuard guard;
+  SetAppNameValue(LinkDisplayName);
+  SetVersionValue("1.02");
+  return LoadMessage(1);
+}
+
+TEST_F(LinkGuardTest, ALinkInTheGameFolderRefusesTheRunBeforeAnythingIsWritten)
+{
+  for (const LinkedFolder& linked : linkedFolders)
+  {
+    SCOPED_TRACE(std::string(linked._folder) + ", reached by " + linked._reachedBy);
+    UninstallEntries.Clear();
+    LinkGame game;
+    if (!game.PlantLink(linked._folder)) GTEST_SKIP() << "no folder link can be made here";
+    std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+    std::map<std::string, uint32_t> inside = ContentBelow(game.Folder());
+    std::string log = ReadFileBytes(game.Log());
+
+    // Yes to a confirmation: a run that got that far would go on.
+    ScriptedMessageBoxes boxes({IDYES});
+    EXPECT_EQ(RunLinksPatch(_window.GetRef()), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Patch file is corrupted, error 8.");
+    EXPECT_EQ(boxes.Boxes()[0].caption, CorruptedPayloadCaption());
+    EXPECT_EQ(ContentBelow(game.Outside()), outside);
+    EXPECT_EQ(ContentBelow(game.Folder()), inside);
+    EXPECT_EQ(ReadFileBytes(game.Log()), log);
+    EXPECT_EQ(UninstallEntries.Size(), 0);
+  }
+}
+
+// The game folder is the installer's choice: reached through a link (here
+// the path the registry names is one), the run patches the folder it leads to.
+TEST_F(LinkGuardTest, AGameFolderReachedThroughALinkIsPatched)
+{
+  LinkGame game;
+  FolderLinks links;
+  std::string named = _scratch.File("viaLink");
+  if (!game.Register(named, links)) GTEST_SKIP() << "no folder link can be made here";
+  // The patch's xdelta3 runs the real one, and its command ends at once.
+  SetEnvironmentVariableA("KV_PAUSE_REAL", BuildMachinePath(KV_XDELTA3_EXE).c_str());
+  ScriptedMessageBoxes boxes({IDYES});
+  int code = RunLinksPatch(_window.GetRef());
+  SetEnvironmentVariableA("KV_PAUSE_REAL", nullptr);
+  EXPECT_EQ(code, 0) << Text(IDC_LOG);
+
+  std::map<std::string, uint32_t> patched = ContentBelow(game.Folder());
+  patched.erase("uninstall.log");
+  patched.erase("removed\\");
+  EXPECT_EQ(patched, ContentBelow(LinkGamesFolder("full")));
+  EXPECT_THAT(ReadFileBytes(game.Log()), HasSubstr("F:" + named + "\\created\\sub\\n.txt"));
+}
+
+// Each write checks again: a link planted after the checks (here: no checks
+// at all, each set applied on its own) is never written, replaced or
+// deleted through, and the member fails as a corrupted one does, without a
+// question.
+struct SetCase
+{
+  const char* _folder;
+  const char* _prefix;
+  const char* _member; // the members of the set taken: those that hold it
+  bool _chain;
+  bool _wholeFiles;
+};
+
+const SetCase setCases[] = {
+  {"chained", "DFF", "\\CHAINED\\", true, false},
+  {"stepped", "1.01-", "\\STEPPED\\", false, false},
+  {"removed", "1.01-", "\\REMOVED\\", false, false},
+  {"created", "1.01-", "\\CREATED\\", false, false},
+  {"whole", "All\\", "\\WHOLE\\", false, true},
+};
+
+TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
+{
+  SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
+  for (const SetCase& set : setCases)
+  {
+    SCOPED_TRACE(set._folder);
+    UninstallEntries.Clear();
+    LinkGame game;
+    if (!game.PlantLink(set._folder)) GTEST_SKIP() << "no folder link can be made here";
+    SetGuardedGameFolder((game.Folder() + "\\").c_str());
+    std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+
+    PatchContext context;
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 2};
+    context._prefix.Assign(set._prefix);
+    context._rootFolder.Assign((game.Folder() + "\\").c_str());
+    context._window = _window.GetRef();
+    context._module = LinkPayload();
+    CollectPayloadSet(context);
+    AutoArray<RString> members;
+    for (int i = 0; i < context._names.Size(); ++i)
+      if (strstr(context._names[i], set._member)) members.Add(context._names[i]);
+    ASSERT_GT(members.Size(), 0);
+    context._names = members;
+
+    ScriptedMessageBoxes boxes;
+    if (set._chain)
+    {
+      ChainMemberFiles(context._names);
+      ApplyDeltaChains(context, AutoArray<RString>());
+    }
+    else if (set._wholeFiles)
+    {
+      InstallFileSet(context);
+    }
+    else
+    {
+      EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Step));
+    }
+    EXPECT_TRUE(context._failed);
+    EXPECT_THAT(std::string(context._errorFile), HasSubstr(set._member));
+    EXPECT_EQ(boxes.Boxes().size(), 0u);
+    EXPECT_EQ(ContentBelow(game.Outside()), outside);
+    EXPECT_EQ(EntriesNaming(game.Path(set._folder)), std::vector<std::string>{});
+  }
+}
+
+// Outside any game folder (the working folder's files) no part of a path
+// may be a link.
+TEST_F(LinkGuardTest, APayloadFileOutsideTheGameFolderIsNeverWrittenThroughALink)
+{
+  TempDir dir;
+  std::string target = dir.File("target");
+  std::filesystem::create_directories(target);
+  FolderLinks links;
+  if (!links.Make(dir.File("work"), target)) GTEST_SKIP() << "no folder link can be made here";
+  EXPECT_FALSE(WritePayloadFile(dir.File("work\\sub\\x.dat").c_str(), "abc", 3));
+  EXPECT_FALSE(ExtractPayloadResource("XDELTA3.EXE", dir.File("work\\xdelta3.exe").c_str(), LinkPayload()));
+  EXPECT_EQ(ContentBelow(target), (std::map<std::string, uint32_t>{}));
+}
+
+TEST_F(LinkGuardTest, AFolderChainEndsAtALink)
+{
+  LinkGame game;
+  if (!game.PlantLink("linked")) GTEST_SKIP() << "no folder link can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  EXPECT_FALSE(MakePathLogged(game.Path("linked\\sub\\x.dat").c_str(), true, UninstallEntries));
+  EXPECT_FALSE(MakePathLogged(game.Path("linked").c_str(), false, UninstallEntries));
+  EXPECT_EQ(UninstallEntries.Size(), 0);
+  EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
+  // Never left in the link's target: "patch.log" would follow.
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  EXPECT_THAT(Lower(current), Not(HasSubstr(Lower(game.Outside()))));
+
+  // A chain without a link is made and logged as ever.
+  EXPECT_TRUE(MakePathLogged(game.Path("fresh\\sub\\x.dat").c_str(), true, UninstallEntries));
+  EXPECT_TRUE(Exists(game.Path("fresh\\sub")));
+  EXPECT_EQ(EntriesNaming(game.Path("fresh")),
+            (std::vector<std::string>{"D:" + game.Path("fresh"), "D:" + game.Path("fresh\\sub")}));
+}
+
+TEST_F(LinkGuardTest, AShortcutInTheGameFolderIsNotWrittenThroughALink)
+{
+  LinkGame game;
+  if (!game.PlantLink("linked")) GTEST_SKIP() << "no folder link can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  Shortcut shortcut;
+  shortcut.name = "Play";
+  shortcut.source = "linked\\Play";
+  shortcut.destination = "game.exe";
+  shortcut.workingDirectory = "game.exe";
+  MakeShortcutPathsAbsolute(shortcut, (game.Folder() + "\\").c_str());
+  CreateShortcut(nullptr, shortcut, UninstallEntries);
+  EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
+  EXPECT_EQ(UninstallEntries.Size(), 0);
+}
+
+// The uninstall log and the patch log open through the one guarded open.
+TEST_F(LinkGuardTest, TheLogsAreNeverOpenedThroughALink)
+{
+  LinkGame game;
+  if (!game.PlantLink("logs")) GTEST_SKIP() << "no folder link can be made here";
+  UninstallEntries.Add(UninstallEntry{RString("F:") + game.Path("x.dat").c_str(), UninstallEntryKind::Plain});
+  EXPECT_TRUE(UpdateUninstallLog(UninstallEntries, game.Folder().c_str(), "logs\\UnInstall.log", LinkDisplayName)
+                .failed);
+  EXPECT_FALSE(OpenGameFolderLog(game.Folder().c_str(), "logs\\patch.log", GameLogAccess::Append));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CANT_ACCESS_FILE));
+  EXPECT_FALSE(OpenGameFolderLog(game.Folder().c_str(), "logs\\UnInstall.log", GameLogAccess::Read));
+  EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
+
+  // A log that is itself a link to a folder is not one.
+  FolderLinks links;
+  ASSERT_TRUE(DeleteFileA(game.Log().c_str()));
+  ASSERT_TRUE(links.Make(game.Log(), game.Outside()));
+  EXPECT_TRUE(UpdateUninstallLog(UninstallEntries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed);
+  EXPECT_FALSE(OpenGameFolderLog(game.Folder().c_str(), "UnInstall.log", GameLogAccess::Write));
+  EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
+
+  // A game folder named through a link above it is the installer's: both
+  // logs are written, the patch log with its lines ended as ever.
+  std::string named = _scratch.File("viaLink");
+  ASSERT_TRUE(links.Make(named, game.Folder()));
+  EXPECT_FALSE(UpdateUninstallLog(UninstallEntries, named.c_str(), "new.log", LinkDisplayName).failed);
+  EXPECT_THAT(ReadFileBytes(game.Path("new.log")), HasSubstr("F:" + game.Path("x.dat")));
+  SetPatchLogFolder((named + "\\").c_str());
+  AppendPatchLog(UninstallEntries, "%s\n", "end");
+  SetPatchLogFolder("");
+  EXPECT_EQ(ReadFileBytes(game.Path("patch.log")), "end\r\n");
+}
+} // namespace

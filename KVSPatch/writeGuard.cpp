@@ -1,0 +1,247 @@
+#include "KVSPatch/writeGuard.hpp"
+
+#include "KVSPatch/fileUtils.hpp"
+
+#include "Es/Strings/strFunctions.hpp"
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/pathRules.hpp"
+#include "Setup/Common/widePath.hpp"
+
+#include <utility>
+
+namespace
+{
+RString GuardedGameFolder;
+
+const WChar16* Units(const wchar_t* text)
+{
+  return reinterpret_cast<const WChar16*>(text);
+}
+
+bool Refuse(DWORD error)
+{
+  SetLastError(error);
+  return false;
+}
+
+// The full path of an ANSI path in UTF-16: "." and ".." resolved, doubled
+// separators and the points and spaces that end a part dropped, as the
+// system reads the path when it acts on it.
+bool FullPathOf(const char* path, WidePath& full)
+{
+  WidePath wide;
+  if (!path || !wide.AssignAnsi(path)) return Refuse(ERROR_INVALID_NAME);
+  AutoArray<wchar_t> buffer;
+  DWORD length = GetFullPathNameW(wide.CStr(), 0, nullptr, nullptr);
+  for (int tries = 0; tries < 2 && length > 0; ++tries)
+  {
+    buffer.Resize(int(length));
+    if (buffer.Size() != int(length)) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    DWORD written = GetFullPathNameW(wide.CStr(), length, buffer.Data(), nullptr);
+    if (written > 0 && written < length)
+    {
+      full.Cut(0);
+      return full.Append(buffer.Data(), int(written)) || Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    length = written;
+  }
+  return Refuse(ERROR_INVALID_NAME);
+}
+
+// The first part of full that is checked: the one below the game folder
+// when full is the game folder or lies below it, else the drive's first
+// folder. -1: full is no path to act on. gameFolder may be null or empty.
+int FirstCheckedPart(const wchar_t* full, const char* gameFolder)
+{
+  if (AbsolutePathPartEnds(Units(full)).Size() == 0) return -1;
+  WidePath game;
+  if (!gameFolder || !*gameFolder || !FullPathOf(gameFolder, game)) return 0;
+  int parts = LeadingFolderParts(Units(game.CStr()), Units(full));
+  return parts > 0 ? parts : 0;
+}
+
+bool Prefix(const wchar_t* full, int length, WidePath& prefix)
+{
+  prefix.Cut(0);
+  return prefix.Append(full, length) || Refuse(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// By names: no part of full from part first on is a link (or unreadable).
+bool NoLinkFrom(const wchar_t* full, int first)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(Units(full));
+  WidePath prefix;
+  for (int i = first; i < ends.Size(); ++i)
+  {
+    if (!Prefix(full, ends[i], prefix)) return false;
+    switch (GetPathKind(prefix.CStr()))
+    {
+    case EntryKind::Missing:
+      return true; // nothing exists below it
+    case EntryKind::File:
+    case EntryKind::Folder:
+      break;
+    default:
+      return Refuse(ERROR_CANT_ACCESS_FILE);
+    }
+  }
+  return true;
+}
+
+bool PathHasNoLink(const char* path, const char* gameFolder)
+{
+  WidePath full;
+  if (!FullPathOf(path, full)) return false;
+  int first = FirstCheckedPart(full.CStr(), gameFolder);
+  return first >= 0 ? NoLinkFrom(full.CStr(), first) : Refuse(ERROR_INVALID_NAME);
+}
+} // namespace
+
+void SetGuardedGameFolder(const char* gameFolder)
+{
+  GuardedGameFolder = RString(gameFolder ? gameFolder : "");
+}
+
+RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module, const PayloadTargetFacts& facts)
+{
+  AutoArray<RString> lists;
+  for (int i = 0; i < names.Size(); ++i)
+    if (StartsNoCase(names[i], "crc\\")) lists.Add(LoadPayloadText(names[i], module));
+  AutoArray<RString> paths = PayloadTargetPaths(names, lists, facts);
+  for (int i = 0; i < paths.Size(); ++i)
+    if (!PathHasNoLink(paths[i], facts._gameFolder)) return paths[i];
+  return RString();
+}
+
+bool WriteScope::Hold(const wchar_t* folder, bool isGameFolder, bool make)
+{
+  UniqueHandle held;
+  if (isGameFolder)
+  {
+    // Opened through a link at it: the link is the installer's. Held, the
+    // folder it leads to stays there.
+    held.Reset(CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr));
+    if (!held) return false;
+    if (GetHandleKind(held.Get()) != EntryKind::Folder) return Refuse(ERROR_DIRECTORY);
+  }
+  else
+  {
+    EntryKind kind = HoldFolder(folder, held);
+    if (kind == EntryKind::Missing && make)
+    {
+      // Made inside a held folder: what is made is where it was checked to be.
+      if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      kind = HoldFolder(folder, held);
+    }
+    switch (kind)
+    {
+    case EntryKind::Folder:
+      break;
+    case EntryKind::Missing:
+      return Refuse(ERROR_PATH_NOT_FOUND);
+    case EntryKind::File:
+      return Refuse(ERROR_DIRECTORY);
+    default:
+      return Refuse(ERROR_CANT_ACCESS_FILE);
+    }
+  }
+  return _held.AddMove(held) >= 0 || Refuse(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+bool WriteScope::HoldFolderOf(const char* file)
+{
+  return HoldWay(file, true, GuardedGameFolder, true);
+}
+
+bool WriteScope::HoldFolders(const char* folder)
+{
+  return HoldWay(folder, false, GuardedGameFolder, true);
+}
+
+bool WriteScope::HoldFolderOf(const char* file, const char* gameFolder, bool make)
+{
+  return HoldWay(file, true, gameFolder, make);
+}
+
+bool WriteScope::HoldWay(const char* path, bool file, const char* gameFolder, bool make)
+{
+  WidePath full;
+  if (!FullPathOf(path, full)) return false;
+  int first = FirstCheckedPart(full.CStr(), gameFolder);
+  if (first < 0) return Refuse(ERROR_INVALID_NAME);
+  AutoArray<int> ends = AbsolutePathPartEnds(Units(full.CStr()));
+  int count = file ? ends.Size() - 1 : ends.Size();
+  WidePath prefix;
+  if (first > 0 && !(Prefix(full.CStr(), ends[first - 1], prefix) && Hold(prefix.CStr(), true, false))) return false;
+  for (int i = first; i < count; ++i)
+    if (!(Prefix(full.CStr(), ends[i], prefix) && Hold(prefix.CStr(), false, make))) return false;
+  return true;
+}
+
+bool IsInGuardedGameFolder(const char* path)
+{
+  WidePath full;
+  return FullPathOf(path, full) && FirstCheckedPart(full.CStr(), GuardedGameFolder) > 0;
+}
+
+bool MayReplaceFile(const char* path)
+{
+  WidePath wide;
+  if (!path || !wide.AssignAnsi(path)) return Refuse(ERROR_INVALID_NAME);
+  EntryKind byName = GetPathKind(wide.CStr());
+  if (byName == EntryKind::Missing) return true;
+  if (byName != EntryKind::File) return Refuse(ERROR_CANT_ACCESS_FILE);
+  UniqueHandle itself = OpenItself(wide.CStr(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (!itself) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  return GetHandleKind(itself.Get()) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+}
+
+bool IsLinkFreePath(const char* path)
+{
+  return PathHasNoLink(path, GuardedGameFolder);
+}
+
+bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths)
+{
+  for (const RString* written : {&paths._patchFile, &paths._temporary, &paths._destination})
+    if (!scope.HoldFolderOf(*written) || !MayReplaceFile(*written)) return false;
+  // Read, and with a ".del" member deleted.
+  return IsLinkFreePath(paths._source) && MayReplaceFile(paths._source);
+}
+
+UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLogAccess access)
+{
+  if (!gameFolder || !*gameFolder || !name || !*name)
+  {
+    SetLastError(ERROR_INVALID_NAME);
+    return UniqueHandle();
+  }
+  size_t length = strlen(gameFolder);
+  if (gameFolder[length - 1] == '\\' || gameFolder[length - 1] == '/') --length;
+  RString path = RString(gameFolder, int(length)) + "\\" + name;
+  WriteScope scope;
+  WidePath full;
+  if (!scope.HoldFolderOf(path, gameFolder, false) || !FullPathOf(path, full)) return UniqueHandle();
+
+  DWORD rights = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD creation = OPEN_EXISTING;
+  if (access != GameLogAccess::Read)
+  {
+    rights = access == GameLogAccess::Write ? GENERIC_WRITE : FILE_APPEND_DATA | SYNCHRONIZE;
+    share = FILE_SHARE_READ;
+    creation = OPEN_ALWAYS;
+  }
+  // The log itself, a link included (then it is not used).
+  UniqueHandle log = OpenItself(full.CStr(), rights | FILE_READ_ATTRIBUTES, share, creation, FILE_ATTRIBUTE_NORMAL);
+  if (!log) return log;
+  if (GetHandleKind(log.Get()) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File)
+  {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return UniqueHandle();
+  }
+  return log;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Links on the way of the patcher's writes. The patcher runs with an
+// administrator's rights in folders an ordinary user may control: the game
+// folder and the temporary folder. A link there (a junction, or a symbolic
+// link) could send a write, a replacement or a deletion anywhere on the
+// machine, and an uninstall log line through it would lead the uninstaller
+// there later. So nothing is written, replaced or deleted through a link:
+// - the game folder itself, and the folders above it, are taken as they are,
+//   links included: the installer chose them, and a link in place of the
+//   game folder takes the right to change the folder above it, which is the
+//   machine owner's;
+// - below the game folder no part of a path may be a link;
+// - any other path (the working folder's files) may have no link on it at
+//   all, from the drive down.
+// Before anything is written, every path the payload names is checked by its
+// names (PayloadTargetsHaveNoLink); when a file is written, the folders on its
+// way are held open (WriteScope), so they stay what was checked until the
+// file is in place, and the file itself is checked before it is replaced or
+// deleted. On Windows a link shows in its attributes and on a handle opened
+// on it; under Wine 8 only a link to a folder shows, by its attributes
+// (pathLinks.hpp). Worker thread only.
+
+#include "KVSPatch/payloadApplyRules.hpp"
+#include "KVSPatch/writeGuardRules.hpp"
+
+#include "Es/Containers/array.hpp"
+#include "Es/Strings/rString.hpp"
+#include "Setup/Common/winHandles.hpp"
+
+#include <windows.h>
+
+// The run's game folder, below which no link is followed; empty (at first):
+// no game folder, so every path is held from the drive down. Process-wide.
+void SetGuardedGameFolder(const char* gameFolder);
+
+// The first of the payload's paths (PayloadTargetPaths, with the checksum
+// lists of module) that runs through a link below the game folder, or that
+// could not be checked; empty when none does. Names only: the write-time
+// holds close the time between this check and each write.
+RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module, const PayloadTargetFacts& facts);
+
+// The folders on the way to files, held open (HoldFolder of pathLinks.hpp)
+// from the hold until the scope ends, so that none of them can be renamed,
+// deleted or replaced by a link meanwhile. Not copyable; one thread.
+class WriteScope
+{
+public:
+  WriteScope() = default;
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  // Holds each folder from the root (above) down to the one file lies in,
+  // making the missing ones. False, with GetLastError telling why, when one
+  // of them is a link, no folder, or cannot be made or held, or file is no
+  // plain absolute path: then nothing may be written there (folders made
+  // before the refusal stay).
+  bool HoldFolderOf(const char* file);
+  // The same down to folder itself.
+  bool HoldFolders(const char* folder);
+  // HoldFolderOf with gameFolder (null or empty: none) in place of the
+  // run's, and the missing folders made only when make is set.
+  bool HoldFolderOf(const char* file, const char* gameFolder, bool make);
+
+private:
+  // Holds the first parts of path (file: all but its last).
+  bool HoldWay(const char* path, bool file, const char* gameFolder, bool make);
+  // Holds one folder: the game folder following a link, any other one only
+  // when it is no link itself.
+  bool Hold(const wchar_t* folder, bool isGameFolder, bool make);
+
+  AutoArray<UniqueHandle> _held;
+};
+
+// path is the run's game folder or lies below it.
+bool IsInGuardedGameFolder(const char* path);
+
+// The file itself may be written, replaced or deleted: it is missing, or a
+// plain file by its name and (where a handle shows it, on Windows) by a
+// handle opened on it. Hold its folder first.
+bool MayReplaceFile(const char* path);
+
+// No part of path below its root (above) is a link, by names; path itself
+// included when it exists. For what is only read, or checked before a write
+// that holds its folders itself.
+bool IsLinkFreePath(const char* path);
+
+// Holds the folder of every path a delta or step member writes (its patch
+// file, temporary and destination) in scope, making the missing ones, and
+// checks those files and the source it reads: false when a link is on the
+// way of any of them (a corrupted payload).
+bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths);
+
+// A log of the game's: gameFolder (with or without its backslash) + name,
+// name relative to it. The folders on its way are not made. Invalid, with
+// nothing created, when a link is on its way below the game folder or the
+// log itself is a link (ERROR_CANT_ACCESS_FILE), or when it cannot be opened
+// (GetLastError says why: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a
+// log that is not there).
+enum class GameLogAccess
+{
+  Read,   // an existing log, shared for reading and writing
+  Write,  // GENERIC_WRITE, created when missing, shared for reading
+  Append, // FILE_APPEND_DATA: every write goes to the end; created when missing, shared for reading
+};
+UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLogAccess access);
