@@ -5,6 +5,7 @@
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
@@ -95,7 +96,8 @@ bool ExtractPayloadResource(const char* name, const char* path, HMODULE module)
     ShowResourceError(Format("resource: %s", name));
     return false;
   }
-  return WritePayloadFile(path, data, size);
+  PayloadBytes bytes(module, data, size);
+  return WritePayloadFile(path, bytes.Data(), size);
 }
 
 bool WritePayloadFile(const char* path, const void* data, size_t size)
