@@ -6,6 +6,7 @@
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/writeGuard.hpp"
 #include "Setup/Common/winHandles.hpp"
 
@@ -103,7 +104,8 @@ PayloadWrite ExtractPayload(const char* name, const char* path, HMODULE module)
     ShowResourceError(Format("resource: %s", name));
     return PayloadWrite::Failed;
   }
-  return WritePayloadBytes(path, data, size);
+  PayloadBytes bytes(module, data, size);
+  return WritePayloadBytes(path, bytes.Data(), size);
 }
 
 bool ExtractPayloadResource(const char* name, const char* path, HMODULE module)

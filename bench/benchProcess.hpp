@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,43 @@ inline SpawnResult SpawnAndWait(const std::vector<std::string>& arguments,
   if (!outputFile) close(fds[0]);
   return run;
 }
+
+// The processor time of this process and of every process started from it
+// afterwards, however deep and whether still running or gone: a figure that
+// a busy machine disturbs far less than the time on the clock. Open one
+// before the first process is started. Unusable (Usable() false) where the
+// kernel does not let a process count its own time this way.
+class ProcessTreeClock
+{
+public:
+  ProcessTreeClock()
+  {
+    perf_event_attr attr = {};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.config = PERF_COUNT_SW_TASK_CLOCK;
+    attr.inherit = 1;
+    _fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  }
+  ~ProcessTreeClock()
+  {
+    if (_fd >= 0) close(_fd);
+  }
+  ProcessTreeClock(const ProcessTreeClock&) = delete;
+  ProcessTreeClock& operator=(const ProcessTreeClock&) = delete;
+
+  bool Usable() const { return _fd >= 0; }
+  // Seconds so far; 0 when unusable.
+  double Seconds() const
+  {
+    uint64_t nanoseconds = 0;
+    if (_fd < 0 || read(_fd, &nanoseconds, sizeof nanoseconds) != ssize_t(sizeof nanoseconds)) return 0;
+    return double(nanoseconds) / 1e9;
+  }
+
+private:
+  int _fd = -1;
+};
 
 inline double MedianOf(std::vector<double> v)
 {

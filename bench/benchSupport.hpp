@@ -46,6 +46,12 @@ public:
   {
     return Find(_counters, (std::string(function) + "/" + counter).c_str());
   }
+  // The same for a counter that may be 0 or below; 0 when it did not run.
+  double Signed(const char* function, const char* counter) const
+  {
+    auto it = _counters.find(std::string(function) + "/" + counter);
+    return it == _counters.end() ? 0 : it->second;
+  }
 
 private:
   static double Find(const std::map<std::string, double>& values, const char* function)

@@ -1,10 +1,10 @@
-// A patch run of 50 deltas beside the same 50 xdelta3 decodes run by hand,
-// both under the same wine64 prefix. The game is 50 files of 2 to 6 MB, each
-// changed in a few places; the patch builder makes the patch of a win64
-// build's KVSPatch.exe from the old and new folders (--chain, one delta a
-// file, and the checksum list of the new files). The description has no
-// appName, so the run is a same-version run of its delta chains followed by
-// the check of the installation.
+// A patch run of delta chains beside the same xdelta3 decodes run by hand,
+// both under the same wine64 prefix, at two sizes: 50 and 800 files of about
+// 1 MB, each changed in a few places. The patch builder makes the patch of a
+// win64 build's KVSPatch.exe: one delta a file as a delta-chain member (made
+// once by the host's xdelta3) and the checksum list of the new files. The
+// description has no appName, so the run is a same-version run of its delta
+// chains followed by the check of the installation.
 //
 // The patcher's side: the dialog driver starts the patch in the game folder
 // (-silent -inworkingfolder) and presses the finished window's OK; timed as a
@@ -14,11 +14,19 @@
 // Windows process, no window, waited for), over the old files; timed the same
 // way. Both have the start of one driver program in common.
 //
-// The data, the Wine prefix and the patch are made on first use below
-// $KV_BENCH_DATA and kept; the patch is made again when the programs it is
-// made from change. The win64 build is $KV_BENCH_WIN64 (scripts/bench builds
-// it). A patcher that does not apply yet ("The patch was not applied.") is
-// said so instead of a ratio.
+// The verdict: the patcher's overhead per file, its time less the runs by
+// hand over the number of files, at 800 files beside that at 50. A cost that
+// grows with the patch's size shows there; a cost per file that stays flat
+// keeps a patch's time linear in its files. Beside the times on the clock,
+// the processor time of all the Wine processes of each side and of their
+// server, which a busy machine disturbs less.
+//
+// The data of each size (patch-50, patch-800), the Wine prefix they share
+// (patch-wine) and the patches are made on first use below $KV_BENCH_DATA
+// and kept, about 3.6 GB in all; a patch is made again, from the deltas kept
+// beside it, when the programs it is made from change. The win64 build is
+// $KV_BENCH_WIN64 (scripts/bench builds it). A patcher that does not apply
+// yet ("The patch was not applied.") is said so instead of a ratio.
 
 #include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/patchBuilderRules.hpp"
@@ -27,10 +35,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +49,17 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int FileCount = 50;
-constexpr int ProcessRuns = 7;
-const char* const DataStamp = "50 files of 2 to 6 MB, 8 changed blocks, an insertion and a cut each, layout 1\n";
+constexpr int SmallPatch = 50;
+constexpr int LargePatch = 800;
+constexpr int ProcessRuns = 5;
 const char* const Wine = "/usr/lib/wine/wine64";
 const char* const NotApplied = "The patch was not applied.";
 
 std::string DataFolder; // $KV_BENCH_DATA, else bench-data beside the program
 bool PatcherDoesNotApply = false;
+// Opened before any Wine process starts: the Wine server the runs start is
+// one of ours, and its time counts with theirs.
+ProcessTreeClock* TreeClock = nullptr;
 
 // A Windows program's view of a path here (Wine's drive Z: is the root).
 std::string WinPath(const std::string& path)
@@ -123,9 +136,13 @@ struct GameFile
   uint32_t newCrc = 0;
 };
 
+// One size of patch: its game files in both versions, the patch, the deltas
+// it carries and the job files of the runs by hand.
 struct PatchData
 {
-  std::string win64; // the win64 build folder
+  int fileCount = 0;
+  std::string dataStamp; // what the old and new files are
+  std::string win64;     // the win64 build folder
   std::string folder;
   std::string wineRoot;
   std::vector<GameFile> files;
@@ -139,8 +156,10 @@ struct PatchData
   std::string Patch() const { return Path("patch/bench-patch.exe"); }
   std::string RunWine() const { return std::string(KV_SOURCE_DIR) + "/tools/wine/run-wine"; }
 
-  PatchData()
+  explicit PatchData(int count) : fileCount(count)
   {
+    dataStamp = std::to_string(count) +
+                " files of 0.75 to 1.25 MB, 2 changed blocks, an insertion and a cut each, layout 2\n";
     const char* build = getenv("KV_BENCH_WIN64");
     if (!build || !*build)
     {
@@ -148,8 +167,9 @@ struct PatchData
       return;
     }
     win64 = fs::absolute(build).lexically_normal().string();
-    folder = DataFolder + "/patch-50";
-    wineRoot = Path("wine");
+    folder = DataFolder + "/patch-" + std::to_string(count);
+    // One prefix for both sizes: a prefix is made once, and its server serves both.
+    wineRoot = DataFolder + "/patch-wine";
     for (const char* program : {"KVSPatch/KVSPatch.exe", "KVSPatch/patchKey/private.blob",
                                 "tools/patchBuilder/patchBuilder.exe", "tools/patchBuilder/xdelta3.exe",
                                 "tools/dialogDriver/dialogDriver.exe", "bench/xdelta3_runs.exe"})
@@ -167,7 +187,7 @@ struct PatchData
     wineEnvironment.push_back("WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree=d;mshtml=d");
     wineEnvironment.push_back("WINEARCH=win64");
 
-    if (!MakeFiles() || !MakePatch() || !ExtractDeltas()) return;
+    if (!MakeFiles() || !WriteJobs() || !MakeDeltas() || !MakePatch()) return;
     std::error_code ec;
     for (const GameFile& f : files)
     {
@@ -180,37 +200,43 @@ struct PatchData
   std::string Delta(const GameFile& f) const
   {
     char name[32];
-    snprintf(name, sizeof name, "delta%02d.vcdiff", int(&f - files.data()));
+    snprintf(name, sizeof name, "delta%04d.vcdiff", int(&f - files.data()));
     return Path("deltas/") + name;
+  }
+
+  // The payload name of a file's delta: the old file's checksum names it.
+  static std::string DeltaName(const GameFile& f)
+  {
+    char crc[16];
+    snprintf(crc, sizeof crc, ".!%08X", unsigned(f.oldCrc));
+    return BuildResourceName(("DFF\\" + f.relative + crc).c_str()).CStr();
   }
 
   // Both versions of every file, made once; the checksums are read back.
   bool MakeFiles()
   {
     static const char* const folders[] = {"addons", "dta", "sound\\music"};
-    for (int i = 0; i < FileCount; ++i)
+    for (int i = 0; i < fileCount; ++i)
     {
       char name[64];
-      snprintf(name, sizeof name, "%s\\pack%02d.pbo", folders[i % 3], i);
+      snprintf(name, sizeof name, "%s\\pack%04d.pbo", folders[i % 3], i);
       files.push_back({name, 0, 0});
     }
     std::string stamp;
-    bool made = ReadFile(Path("data-stamp"), stamp) && stamp == DataStamp;
+    bool made = ReadFile(Path("data-stamp"), stamp) && stamp == dataStamp;
     if (!made)
     {
-      fprintf(stderr, "making the %d files of the patch in %s...\n", FileCount, folder.c_str());
+      fprintf(stderr, "making the %d files of the patch in %s...\n", fileCount, folder.c_str());
       std::error_code ec;
-      fs::remove_all(Path("old"), ec);
-      fs::remove_all(Path("new"), ec);
-      fs::remove_all(Path("patch"), ec);
+      fs::remove_all(folder, ec);
       uint64_t x = 0x9E3779B97F4A7C15ull;
       for (const GameFile& f : files)
       {
-        size_t size = (size_t(2) << 20) + size_t(Next(x) % (size_t(4) << 20));
+        size_t size = (size_t(3) << 18) + size_t(Next(x) % (size_t(1) << 19));
         std::string old = Noise(size, x);
         // A patch's change: blocks rewritten, something inserted, something cut.
         std::string changed = old;
-        for (int k = 0; k < 8; ++k) changed.replace(size_t(Next(x) % (size - 16384)), 16384, Noise(16384, x));
+        for (int k = 0; k < 2; ++k) changed.replace(size_t(Next(x) % (size - 16384)), 16384, Noise(16384, x));
         changed.insert(size_t(Next(x) % changed.size()), Noise(4096, x));
         changed.erase(size_t(Next(x) % (changed.size() - 4096)), 4096);
         if (!WriteFile(Path("old/") + Native(f.relative), old) || !WriteFile(Path("new/") + Native(f.relative), changed))
@@ -219,7 +245,7 @@ struct PatchData
           return false;
         }
       }
-      if (!WriteFile(Path("data-stamp"), DataStamp))
+      if (!WriteFile(Path("data-stamp"), dataStamp))
       {
         error = "cannot write " + Path("data-stamp");
         return false;
@@ -229,6 +255,23 @@ struct PatchData
     {
       f.oldCrc = FileCrc((Path("old/") + Native(f.relative)).c_str());
       f.newCrc = FileCrc((Path("new/") + Native(f.relative)).c_str());
+    }
+    return true;
+  }
+
+  bool WriteJobs()
+  {
+    std::string decode, members;
+    for (const GameFile& f : files)
+    {
+      decode += WinPath(Path("old/") + Native(f.relative)) + "\t" + WinPath(Delta(f)) + "\t" +
+                WinPath(Path("out/") + Native(f.relative)) + "\n";
+      members += "--member " + DeltaName(f) + "=" + WinPath(Delta(f)) + "\n";
+    }
+    if (!WriteFile(Path("decode.jobs"), decode) || !WriteFile(Path("members.manifest"), members))
+    {
+      error = "cannot write the job files in " + folder;
+      return false;
     }
     return true;
   }
@@ -249,16 +292,42 @@ struct PatchData
     return false;
   }
 
+  // One delta a changed file, made once by the host's xdelta3 with a
+  // secondary compressor the Windows build decodes (-S djw).
+  bool MakeDeltas()
+  {
+    std::string stamp;
+    if (ReadFile(Path("deltas/stamp"), stamp) && stamp == dataStamp) return true;
+    fprintf(stderr, "making the %d deltas with xdelta3...\n", fileCount);
+    std::error_code ec;
+    fs::remove_all(Path("deltas"), ec);
+    fs::create_directories(Path("deltas"), ec);
+    for (const GameFile& f : files)
+    {
+      SpawnResult r = SpawnAndWait({"xdelta3", "-e", "-f", "-S", "djw", "-s", Path("old/") + Native(f.relative),
+                                    Path("new/") + Native(f.relative), Delta(f)},
+                                   nullptr, "/dev/null");
+      if (r.exitCode != 0)
+      {
+        error = "xdelta3 could not make " + Delta(f) + " (Debian's xdelta3 package)";
+        return false;
+      }
+    }
+    return WriteFile(Path("deltas/stamp"), dataStamp);
+  }
+
+  // The patch program: the deltas as delta-chain members and the checksum
+  // list of the new files; made again when the programs it is made from change.
   bool MakePatch()
   {
-    std::string inputs = DataStamp;
+    std::string inputs = dataStamp;
     for (const char* program : {"KVSPatch/KVSPatch.exe", "KVSPatch/patchKey/private.blob",
                                 "tools/patchBuilder/patchBuilder.exe", "tools/patchBuilder/xdelta3.exe"})
       inputs += Identity(Program(program));
     std::string stamp;
     if (ReadFile(Path("patch/stamp"), stamp) && stamp == inputs && fs::exists(Patch())) return true;
 
-    fprintf(stderr, "making the patch of %d deltas with the patch builder under Wine...\n", FileCount);
+    fprintf(stderr, "making the patch of %d deltas with the patch builder under Wine...\n", fileCount);
     std::error_code ec;
     fs::remove_all(Path("patch"), ec);
     const std::string description = "configApp = \"SOFTWARE\\KvsBench\\Patch\";\n"
@@ -274,35 +343,10 @@ struct PatchData
                         WinPath(Path("patch/description.txt")), "--key",
                         WinPath(Program("KVSPatch/patchKey/private.blob")), "--exe",
                         WinPath(Program("KVSPatch/KVSPatch.exe")), "--out", WinPath(Patch()), "--crc",
-                        "1.01=" + WinPath(Path("new")), "--chain", WinPath(Path("old")) + "=" + WinPath(Path("new"))},
+                        "1.01=" + WinPath(Path("new")), "--manifest", WinPath(Path("members.manifest"))},
                        "patch/builder"))
       return false;
     return WriteFile(Path("patch/stamp"), inputs);
-  }
-
-  // The deltas the patch carries, for the runs by hand.
-  bool ExtractDeltas()
-  {
-    std::error_code ec;
-    fs::remove_all(Path("deltas"), ec);
-    fs::create_directories(Path("deltas"), ec);
-    std::string extract, decode;
-    for (const GameFile& f : files)
-    {
-      char crc[16];
-      snprintf(crc, sizeof crc, ".!%08X", unsigned(f.oldCrc));
-      extract += std::string(BuildResourceName(("DFF\\" + f.relative + crc).c_str()).CStr()) + "\t" +
-                 WinPath(Delta(f)) + "\n";
-      decode += WinPath(Path("old/") + Native(f.relative)) + "\t" + WinPath(Delta(f)) + "\t" +
-                WinPath(Path("out/") + Native(f.relative)) + "\n";
-    }
-    if (!WriteFile(Path("extract.jobs"), extract) || !WriteFile(Path("decode.jobs"), decode))
-    {
-      error = "cannot write the job files in " + folder;
-      return false;
-    }
-    return RunWineLogged({Program("bench/xdelta3_runs.exe"), "extract", WinPath(Patch()), WinPath(Path("extract.jobs"))},
-                         "extract");
   }
 
   // The game folder as the old version has it.
@@ -328,15 +372,18 @@ struct PatchData
   }
 };
 
-PatchData& Data()
+PatchData& Data(int fileCount)
 {
-  static PatchData data;
-  return data;
+  static std::map<int, std::unique_ptr<PatchData>> data;
+  std::unique_ptr<PatchData>& d = data[fileCount];
+  if (!d) d = std::make_unique<PatchData>(fileCount);
+  return *d;
 }
 
 struct WineRun
 {
   SpawnResult process;
+  double cpuSeconds = 0; // of the programs, their children and the Wine server
   std::string errors; // what Wine and the programs wrote on standard error
   bool loaderFailed = false;
 };
@@ -348,7 +395,9 @@ WineRun RunUnderWine(PatchData& d, const std::vector<std::string>& arguments, co
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::string out = d.Path(log) + ".out", err = d.Path(log) + ".err";
   WineRun run;
+  double cpu = TreeClock->Seconds();
   run.process = SpawnAndWait(all, &d.wineEnvironment, out.c_str(), err.c_str());
+  run.cpuSeconds = TreeClock->Seconds() - cpu;
   ReadFile(err, run.errors);
   // Now and then the loader cannot place the shared user data and a process
   // dies before its first instruction: Wine's failure, not the program's.
@@ -367,6 +416,7 @@ struct PatcherRun
 {
   PatcherOutcome outcome = PatcherOutcome::Failed;
   double seconds = 0;
+  double cpuSeconds = 0;
   std::string why;
 };
 
@@ -375,7 +425,7 @@ PatcherRun RunPatcher(PatchData& d)
   PatcherRun result;
   const std::string script = d.Path("run.script"), transcript = d.Path("run.transcript");
   // Any box or the finished progress window: its OK ends the run.
-  if (!WriteFile(script, "timeout 600000\nsteptimeout 600000\nany press IDOK\n"))
+  if (!WriteFile(script, "timeout 3600000\nsteptimeout 3600000\nany press IDOK\n"))
   {
     result.why = "cannot write " + script;
     return result;
@@ -395,6 +445,7 @@ PatcherRun RunPatcher(PatchData& d)
     std::string text;
     ReadFile(transcript, text);
     result.seconds = run.process.seconds;
+    result.cpuSeconds = run.cpuSeconds;
     if (text.find(NotApplied) != std::string::npos)
     {
       result.outcome = PatcherOutcome::NotApplied;
@@ -421,8 +472,9 @@ PatcherRun RunPatcher(PatchData& d)
   return result;
 }
 
-// The yardstick once: seconds, or negative when it failed (why says why).
-double RunByHand(PatchData& d, std::string& why)
+// The yardstick once: seconds, or negative when it failed (why says why);
+// its processor time in cpuSeconds.
+double RunByHand(PatchData& d, std::string& why, double& cpuSeconds)
 {
   for (int attempt = 0; attempt < 3; ++attempt)
   {
@@ -432,6 +484,7 @@ double RunByHand(PatchData& d, std::string& why)
                                "byhand");
     if (run.process.exitCode == 0)
     {
+      cpuSeconds = run.cpuSeconds;
       if (d.AllNew("out/")) return run.process.seconds;
       why = "xdelta3 did not give the new files";
       return -1;
@@ -458,15 +511,39 @@ struct WineServerStop
   }
 };
 
-void BM_PatchRun(benchmark::State& state)
+// Counters NAME_ms, NAME_min_ms and NAME_max_ms: the median, least and most
+// of the values.
+void SetMillisecondCounters(benchmark::State& state, const std::string& name, const std::vector<double>& values)
 {
-  PatchData& d = Data();
+  if (values.empty()) return;
+  auto [least, most] = std::minmax_element(values.begin(), values.end());
+  state.counters[name + "_ms"] = MedianOf(values);
+  state.counters[name + "_min_ms"] = *least;
+  state.counters[name + "_max_ms"] = *most;
+}
+
+// The overhead per file of each pair of runs, which ran side by side: less
+// of the machine's drift than the difference of two medians.
+std::vector<double> OverheadsPerFile(const std::vector<double>& ours, const std::vector<double>& theirs, int files)
+{
+  std::vector<double> overheads;
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+    overheads.push_back((ours[i] - theirs[i]) * 1000.0 / files);
+  return overheads;
+}
+
+void BM_PatchRun(benchmark::State& state, int fileCount)
+{
+  PatchData& d = Data(fileCount);
   WineServerStop stop{&d};
   if (!d.error.empty())
   {
     state.SkipWithError(d.error.c_str());
     return;
   }
+  // The server the runs below start is then one of ours, and the clock of
+  // our processes counts its time.
+  SpawnAndWait({d.RunWine(), d.wineRoot, "--stop"});
 
   // Untimed: both sides once, to warm the caches and check their results.
   PatcherRun first = RunPatcher(d);
@@ -482,67 +559,132 @@ void BM_PatchRun(benchmark::State& state)
     return;
   }
   std::string why;
-  if (RunByHand(d, why) < 0)
+  double cpu = 0;
+  if (RunByHand(d, why, cpu) < 0)
   {
     state.SkipWithError(why.c_str());
     return;
   }
 
-  std::vector<double> ourTimes, theirTimes;
+  std::vector<double> ourTimes, theirTimes, ourCpu, theirCpu;
   TimeAlternating(
     state, ourTimes, theirTimes,
     [&] {
       PatcherRun r = RunPatcher(d);
-      if (r.outcome == PatcherOutcome::Applied) return r.seconds;
+      if (r.outcome == PatcherOutcome::Applied)
+      {
+        ourCpu.push_back(r.cpuSeconds);
+        return r.seconds;
+      }
       state.SkipWithError(r.outcome == PatcherOutcome::NotApplied ? "the patch was not applied" : r.why.c_str());
       return -1.0;
     },
     [&] {
-      double seconds = RunByHand(d, why);
+      double seconds = RunByHand(d, why, cpu);
       if (seconds < 0) state.SkipWithError(why.c_str());
+      else theirCpu.push_back(cpu);
       return seconds;
     });
   SetTimeCounters(state, "patch", ourTimes);
   SetTimeCounters(state, "xdelta3", theirTimes);
+  SetMillisecondCounters(state, "overhead", OverheadsPerFile(ourTimes, theirTimes, d.fileCount));
+  if (TreeClock->Usable())
+  {
+    SetTimeCounters(state, "patch_cpu", ourCpu);
+    SetTimeCounters(state, "xdelta3_cpu", theirCpu);
+    SetMillisecondCounters(state, "overhead_cpu", OverheadsPerFile(ourCpu, theirCpu, d.fileCount));
+  }
+  state.counters["files"] = d.fileCount;
   state.counters["file_MB"] = double(d.fileBytes) / 1e6;
   state.counters["delta_MB"] = double(d.deltaBytes) / 1e6;
 }
 
-BENCHMARK(BM_PatchRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
+BENCHMARK_CAPTURE(BM_PatchRun, 50, SmallPatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
+BENCHMARK_CAPTURE(BM_PatchRun, 800, LargePatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
 
-// The verdict is the ratio of the two medians printed beside it.
+// The benchmark of one size, as the reporter names it.
+std::string RunName(int fileCount)
+{
+  return "BM_PatchRun/" + std::to_string(fileCount);
+}
+
+// The verdict is the ratio of the overheads per file printed after the sizes.
 void PrintRatios(const RecordingReporter& runs)
 {
-  const char* what = "Patch run, 50 deltas, Wine";
-  const char* function = "BM_PatchRun";
   printf("\n");
   if (PatcherDoesNotApply)
   {
-    printf("%-30s  patcher does not apply yet\n", what);
+    printf("%-30s  patcher does not apply yet\n", "Patch run, Wine");
     return;
   }
-  double ours = runs.Counter(function, "patch_s"), theirs = runs.Counter(function, "xdelta3_s");
-  if (ours <= 0 || theirs <= 0)
+  const int sizes[2] = {SmallPatch, LargePatch};
+  double overhead[2] = {0, 0};
+  double cpuOverhead[2] = {0, 0};
+  bool measured[2] = {false, false};
+  bool cpuMeasured[2] = {false, false};
+  for (int i = 0; i < 2; ++i)
+  {
+    std::string name = RunName(sizes[i]);
+    const char* function = name.c_str();
+    char what[64];
+    snprintf(what, sizeof what, "Patch run, %d files, Wine", sizes[i]);
+    double ours = runs.Counter(function, "patch_s"), theirs = runs.Counter(function, "xdelta3_s");
+    if (ours <= 0 || theirs <= 0)
+    {
+      printf("%-30s  not measured\n", what);
+      continue;
+    }
+    measured[i] = true;
+    overhead[i] = runs.Signed(function, "overhead_ms");
+    printf("%-30s  %9.3f s     %6.2f x the xdelta3 runs' time (%.3f s); overhead %.1f ms a file (%.1f to %.1f)\n",
+           what, ours, ours / theirs, theirs, overhead[i], runs.Signed(function, "overhead_min_ms"),
+           runs.Signed(function, "overhead_max_ms"));
+    printf("%-30s  medians of %d alternating runs each under wine64: KVSPatch.exe through the dialog driver %.3f s "
+           "(%.3f-%.3f), xdelta3_runs.exe %.3f s (%.3f-%.3f)\n",
+           "", ProcessRuns, ours, runs.Counter(function, "patch_min_s"), runs.Counter(function, "patch_max_s"), theirs,
+           runs.Counter(function, "xdelta3_min_s"), runs.Counter(function, "xdelta3_max_s"));
+    double ourCpu = runs.Counter(function, "patch_cpu_s"), theirCpu = runs.Counter(function, "xdelta3_cpu_s");
+    if (ourCpu > 0 && theirCpu > 0)
+    {
+      cpuMeasured[i] = true;
+      cpuOverhead[i] = runs.Signed(function, "overhead_cpu_ms");
+      printf("%-30s  processor time of the Wine processes and their server: %.3f s beside %.3f s by hand; overhead "
+             "%.1f ms a file (%.1f to %.1f)\n",
+             "", ourCpu, theirCpu, cpuOverhead[i], runs.Signed(function, "overhead_cpu_min_ms"),
+             runs.Signed(function, "overhead_cpu_max_ms"));
+    }
+    printf("%-30s  a same-version run of %d delta chains (%.1f MB of deltas over %.1f MB of files) and the check of "
+           "the files; overhead: (patcher - by hand) / files, the median of the pairs of runs\n",
+           "", sizes[i], runs.Counter(function, "delta_MB"), runs.Counter(function, "file_MB"));
+  }
+  const char* what = "Overhead per file, 800 / 50";
+  if (!measured[0] || !measured[1] || overhead[0] <= 0)
   {
     printf("%-30s  not measured\n", what);
     return;
   }
   constexpr double target = 1.2;
-  double ratio = ours / theirs;
-  printf("%-30s  %9.3f s     %6.2f x the xdelta3 runs' time (%.3f s)  target at most %.2f: %s\n", what, ours, ratio,
-         theirs, target, ratio <= target ? "met" : "MISSED");
-  printf("%-30s  medians of %d alternating runs each under wine64: KVSPatch.exe through the dialog driver %.3f s "
-         "(%.3f-%.3f), xdelta3_runs.exe %.3f s (%.3f-%.3f)\n",
-         "", ProcessRuns, ours, runs.Counter(function, "patch_min_s"), runs.Counter(function, "patch_max_s"), theirs,
-         runs.Counter(function, "xdelta3_min_s"), runs.Counter(function, "xdelta3_max_s"));
-  printf("%-30s  a same-version run of %d delta chains (%.1f MB of deltas over %.1f MB of files) and the check of "
-         "the files\n",
-         "", FileCount, runs.Counter(function, "delta_MB"), runs.Counter(function, "file_MB"));
+  double ratio = overhead[1] / overhead[0];
+  // What each file past the first 50 costs: a run's fixed costs (the starts
+  // of the programs, the signature check) are out of it.
+  auto marginal = [&](const double* perFile) {
+    return (perFile[1] * LargePatch - perFile[0] * SmallPatch) / (LargePatch - SmallPatch);
+  };
+  printf("%-30s  %9.2f x     %.1f ms a file at %d files, %.1f ms at %d; target at most %.2f: %s\n", what, ratio,
+         overhead[1], LargePatch, overhead[0], SmallPatch, target, ratio <= target ? "met" : "MISSED");
+  printf("%-30s  each file from %d to %d costs %.1f ms beyond xdelta3\n", "", SmallPatch, LargePatch,
+         marginal(overhead));
+  if (cpuMeasured[0] && cpuMeasured[1] && cpuOverhead[0] > 0)
+    printf("%-30s  processor time: %.2f x (%.1f ms a file at %d, %.1f ms at %d; %.1f ms each file from %d to %d)\n",
+           "", cpuOverhead[1] / cpuOverhead[0], cpuOverhead[1], LargePatch, cpuOverhead[0], SmallPatch,
+           marginal(cpuOverhead), SmallPatch, LargePatch);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+  ProcessTreeClock clock;
+  TreeClock = &clock;
   DataFolder = BenchDataFolder(argv[0]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <psapi.h>
+
 using testing::EndsWith;
 using testing::StartsWith;
 
@@ -128,6 +130,50 @@ TEST(ExtractPayloadResource, ThreeMegabytes)
   std::string expected;
   for (int i = 0; i < 196608; ++i) expected += "0123456789abcdef";
   EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+namespace
+{
+// Pages wholly inside [data, data + size) that the process has mapped now.
+int MappedPagesWithin(const void* data, size_t size)
+{
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  uintptr_t page = system.dwPageSize;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages;
+  for (uintptr_t at = first; at < end; at += page)
+  {
+    PSAPI_WORKING_SET_EX_INFORMATION info = {};
+    info.VirtualAddress = reinterpret_cast<void*>(at);
+    pages.push_back(info);
+  }
+  if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(), DWORD(pages.size() * sizeof pages[0]))) return -1;
+  return int(std::count_if(pages.begin(), pages.end(), [](const auto& p) { return p.VirtualAttributes.Valid; }));
+}
+} // namespace
+
+// The program's own payload is read through a view that goes at the end:
+// its pages in the image stay unread, and the process does not grow with
+// each resource it writes out.
+TEST(ExtractPayloadResource, LeavesTheProgramsOwnImageUnread)
+{
+  DWORD size = 0;
+  const void* data = FindPayloadResource(&size, nullptr, "OWN\\BIG.BIN");
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(size, 3145728u);
+  // A few may be mapped already: the system maps pages around the ones read.
+  int mapped = MappedPagesWithin(data, size);
+  ASSERT_GE(mapped, 0);
+  ASSERT_LT(mapped, 16);
+  TempDir dir;
+  std::string path = dir.File("big.bin");
+  ASSERT_TRUE(ExtractPayloadResource("OWN\\BIG.BIN", path.c_str(), nullptr));
+  std::string expected;
+  for (int i = 0; i < 196608; ++i) expected += "0123456789abcdef";
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_LE(MappedPagesWithin(data, size), mapped);
 }
 
 TEST(ExtractPayloadResource, MissingResourceShowsTheNameAsPassed)
