@@ -13,6 +13,7 @@
 #include "KVSPatch/shortcuts.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/workingFolder.hpp"
+#include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
 
@@ -375,6 +376,13 @@ bool PatchApplication::PlaceHeldFiles()
     // Checked as the lists name it: below the target directory or the game folder.
     RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
     const char* name = StartsNoCase(_held[i], folder) ? _held[i].CStr() + folder.GetLength() : _held[i].CStr();
+    // Its folders held and neither file a link, as for every other write.
+    WriteScope folders;
+    if (!folders.HoldFolderOf(_held[i]) || !MayReplaceFile(_held[i]) || !MayReplaceFile(pending))
+    {
+      ReportPatchError(_window, name, PhaseDeltas);
+      return false;
+    }
     SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
     {
@@ -395,7 +403,14 @@ bool PatchApplication::PlaceHeldFiles()
 
 void PatchApplication::DiscardHeldFiles() const
 {
-  for (int i = 0; i < _held.Size(); ++i) DeleteFileA(PendingPathOf(_held[i]));
+  for (int i = 0; i < _held.Size(); ++i)
+  {
+    RString pending = PendingPathOf(_held[i]);
+    WriteScope folders;
+    if (GetFileAttributesA(pending) != INVALID_FILE_ATTRIBUTES && folders.HoldFolderOf(pending) &&
+        MayReplaceFile(pending))
+      DeleteFileA(pending);
+  }
 }
 
 void PatchApplication::LogNotUpdated() const

@@ -8,6 +8,7 @@
 #include "KVSPatch/patchActionRules.hpp"
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
@@ -111,9 +112,10 @@ uint32_t MemberCrc(const PatchContext& context, const char* member)
   DWORD size = 0;
   const void* data = FindPayloadResource(&size, context._module, member);
   if (!data) return 0;
+  PayloadBytes bytes(context._module, data, size);
   CrcCalculator calculator;
   calculator.Reset();
-  calculator.Add(data, ptrdiff_t(size));
+  calculator.Add(bytes.Data(), ptrdiff_t(size));
   return calculator.Result();
 }
 
@@ -485,7 +487,10 @@ void RecordNewWholeFiles(const PatchContext& context)
   for (int i = 0; i < copy._names.Size(); ++i)
   {
     WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
-    if (!file._usable || GetFileAttributesA(file._destination) != INVALID_FILE_ATTRIBUTES) continue;
+    // One through a link is refused when its turn comes: never logged.
+    if (!file._usable || !IsLinkFreePath(file._destination) ||
+        GetFileAttributesA(file._destination) != INVALID_FILE_ATTRIBUTES)
+      continue;
     MakePathLogged(file._destination, true, UninstallEntries);
     UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
   }
@@ -538,14 +543,19 @@ void CollectWholeFileSetFolders(const PatchContext& context, AutoArray<RString>&
 
 void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RString>& folders)
 {
+  // Only what lies where no link leads: its folders held while it goes.
   for (int i = 0; i < files.Size(); ++i)
   {
     if (!IsPlainFile(files[i])) continue;
+    WriteScope scope;
+    if (!scope.HoldFolderOf(files[i]) || !MayReplaceFile(files[i])) continue;
     SetFileAttributesA(files[i], FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(files[i]);
   }
   for (int i = 0; i < folders.Size(); ++i)
   {
+    WriteScope scope;
+    if (GetFileAttributesA(folders[i]) == INVALID_FILE_ATTRIBUTES || !scope.HoldFolders(folders[i])) continue;
     WIN32_FIND_DATAA found;
     UniqueFindHandle find(FindFirstFileA(folders[i] + "kvx*.tmp", &found));
     if (!find) continue;
@@ -555,6 +565,7 @@ void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RStrin
           !IsExtractionTemporaryName(found.cFileName))
         continue;
       RString path = folders[i] + found.cFileName;
+      if (!MayReplaceFile(path)) continue;
       SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(path);
     } while (FindNextFileA(find.Get(), &found));

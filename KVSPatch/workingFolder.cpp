@@ -3,6 +3,7 @@
 #include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payloadApplyRules.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
 #include "Setup/Common/adminFolder.hpp"
@@ -163,7 +164,7 @@ bool WorkingFolder::HoldExtracted(const char* path, const char* member, HMODULE 
   // while it is held.
   UniqueHandle file = OpenItself(wide.CStr(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!file || GetHandleKind(file.Get()) != EntryKind::File || GetPathKind(wide.CStr()) != EntryKind::File ||
-      !HasBytes(file.Get(), data, size))
+      !HasBytes(file.Get(), PayloadBytes(module, data, size).Data(), size))
     return false;
   return _programs.AddMove(file) >= 0;
 }

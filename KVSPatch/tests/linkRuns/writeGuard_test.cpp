@@ -239,6 +239,27 @@ TEST_F(LinkGuardTest, APayloadFileOutsideTheGameFolderIsNeverWrittenThroughALink
   EXPECT_EQ(ContentBelow(target), (std::map<std::string, uint32_t>{}));
 }
 
+// What an earlier run left goes only where no link leads: leftovers of the
+// same names in the link's target stay.
+TEST_F(LinkGuardTest, LeftoversAreNeverRemovedThroughALink)
+{
+  LinkGame game;
+  if (!game.PlantLink("linked")) GTEST_SKIP() << "no folder link can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  WriteFileBytes(game.OutsidePath("a.dat.upd"), "old patch");
+  WriteFileBytes(game.OutsidePath("kvx1A2B.tmp"), "old extraction");
+  WriteFileBytes(game.Path("own.dat.upd"), "old patch");
+  std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+  AutoArray<RString> files;
+  files.Add(RString(game.Path("linked\\a.dat.upd").c_str()));
+  files.Add(RString(game.Path("own.dat.upd").c_str()));
+  AutoArray<RString> folders;
+  folders.Add(RString(game.Path("linked\\").c_str()));
+  RemoveLeftoverFiles(files, folders);
+  EXPECT_EQ(ContentBelow(game.Outside()), outside);
+  EXPECT_FALSE(Exists(game.Path("own.dat.upd"))) << "a leftover where no link leads stays";
+}
+
 TEST_F(LinkGuardTest, AFolderChainEndsAtALink)
 {
   LinkGame game;
