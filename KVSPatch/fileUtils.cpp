@@ -17,6 +17,12 @@ bool CanOpenForReading(const char* path)
   return file.IsValid();
 }
 
+bool IsPlainFile(const char* path)
+{
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 const void* FindPayloadResource(DWORD* size, HMODULE module, const char* name)
 {
   // A cut name could find another resource.

@@ -13,6 +13,9 @@
 // counts as absent.
 bool CanOpenForReading(const char* path);
 
+// Something of that name exists and is no folder.
+bool IsPlainFile(const char* path);
+
 // The bytes of the RCDATA resource name (upper-cased, at most 511 characters)
 // in module (null: the patcher's own executable), and their count in *size.
 // The bytes belong to the module and live as long as it is loaded. Null, and

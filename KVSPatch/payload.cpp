@@ -35,12 +35,6 @@ bool ReadableFileSize(const char* path, uint64_t& size)
   return true;
 }
 
-bool IsPlainFile(const char* path)
-{
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The folder part of path with its separator, "." for a bare name.
 RString FolderOf(const char* path)
 {

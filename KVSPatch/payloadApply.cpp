@@ -25,12 +25,6 @@ HINSTANCE MessageModule()
   return GetModuleHandleA(nullptr);
 }
 
-bool IsPlainFile(const char* path)
-{
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 uint64_t FileSize(const char* path)
 {
   WIN32_FILE_ATTRIBUTE_DATA data;
