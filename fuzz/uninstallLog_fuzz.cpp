@@ -121,17 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       info.ProcessLine(action.text);
       break;
     case LogActionKind::Skip:
+    case LogActionKind::Refused:
       break;
     }
   }
 
-  const char base[] = "C:\\Users\\u\\AppData\\Local\\";
-  RString folder = UserFolderPath(base, info.AppDataFolderName());
-  if (!folder.IsEmpty())
+  const std::u16string base = u"C:\\Users\\u\\AppData\\Local\\";
+  RWString folder = UserFolderPath(base.c_str(), info.AppDataFolderName());
+  std::u16string path(folder.CStr());
+  if (!path.empty())
   {
-    std::string path(folder.CStr());
-    Check(path.compare(0, strlen(base), base) == 0);
-    Check(PlainPart(path.substr(strlen(base))));
+    Check(path.compare(0, base.size(), base) == 0);
+    Check(PlainPart(path.substr(base.size())));
   }
   GFileServerFunctions = server;
   return 0;
