@@ -7,10 +7,33 @@
 #include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+// Environment variables of this process, inherited by the patcher and what
+// it starts; an empty value removes one. All removed at the end of the scope.
+class Environment
+{
+public:
+  Environment() = default;
+  ~Environment()
+  {
+    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  void Set(const std::string& name, const std::string& value)
+  {
+    SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+    _set.insert(name);
+  }
+
+private:
+  std::set<std::string> _set;
+};
 
 // The test program carries the patcher's resources.
 inline HINSTANCE PatchModule()

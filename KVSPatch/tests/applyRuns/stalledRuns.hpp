@@ -17,27 +17,6 @@
 
 namespace applyRuns
 {
-// Environment variables of this process, inherited by the patcher and its
-// xdelta3, put back (removed) at the end of the scope.
-class Environment
-{
-public:
-  Environment() = default;
-  ~Environment()
-  {
-    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  void Set(const std::string& name, const std::string& value)
-  {
-    SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
-    _set.insert(name);
-  }
-
-private:
-  std::set<std::string> _set;
-};
 
 class StalledProcess
 {

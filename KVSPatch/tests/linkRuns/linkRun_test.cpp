@@ -21,28 +21,6 @@ using testing::HasSubstr;
 
 namespace
 {
-// Environment variables of this process, inherited by the patcher and what
-// it starts, removed at the end of the scope.
-class Environment
-{
-public:
-  Environment() = default;
-  ~Environment()
-  {
-    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  void Set(const std::string& name, const std::string& value)
-  {
-    SetEnvironmentVariableA(name.c_str(), value.c_str());
-    _set.insert(name);
-  }
-
-private:
-  std::set<std::string> _set;
-};
-
 // The working folder of patcher runs.
 std::string WorkingFolder()
 {
