@@ -11,14 +11,16 @@ if(WIN32 AND KV_RUN_TESTS)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine/run-wine;${KV_WINE_ROOT}")
 endif()
 
-# kv_add_gtest(name SOURCES ... LIBS ...): one test program, its cases listed to ctest.
+# kv_add_gtest(name [PORTABLE] SOURCES ... LIBS ...): one test program, its
+# cases listed to ctest. PORTABLE: tests of the portable code, which the native
+# build lists case by case; under an emulator the program runs once.
 function(kv_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
   # The test framework's headers are the bulk of every test file: compile them once.
   target_precompile_headers(${name} REUSE_FROM kv_testsupport)
-  if(KV_RUN_TESTS AND KV_TEST_PER_PROGRAM)
+  if(KV_RUN_TESTS AND (KV_TEST_PER_PROGRAM OR (ARG_PORTABLE AND CMAKE_CROSSCOMPILING_EMULATOR)))
     # Under an emulator each start costs about a second: the program runs
     # once, printing only what fails.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
