@@ -7,6 +7,7 @@
 #include "KVSPatch/registryAccess.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
 #include "KVSPatch/tests/registryTestSupport.hpp"
+#include "Setup/Common/tests/accessListSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winFileSupport.hpp"
@@ -99,25 +100,13 @@ inline void CopyFolder(const std::string& from, const std::string& to)
 // The rights an allowing entry of the folder's list grants a well-known SID.
 inline ACCESS_MASK AllowedTo(const std::string& folder, WELL_KNOWN_SID_TYPE type)
 {
-  unsigned char sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof sid;
-  if (!CreateWellKnownSid(type, nullptr, sid, &size)) return ~ACCESS_MASK(0);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR read = nullptr;
   if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &read) != ERROR_SUCCESS)
     return ~ACCESS_MASK(0);
   UniqueLocalMemory freeRead(read);
-  ACCESS_MASK mask = 0;
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i)
-  {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, sid))
-      mask |= allowed->Mask;
-  }
-  return mask;
+  return AllowedAccess(dacl, type);
 }
 
 // The working folder's list as Wine keeps it too (it maps a list to the
@@ -125,12 +114,9 @@ inline ACCESS_MASK AllowedTo(const std::string& folder, WELL_KNOWN_SID_TYPE type
 // group any right to change the folder.
 inline void ExpectOnlyAdministratorsChange(const std::string& folder)
 {
-  constexpr ACCESS_MASK anyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                   FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                   GENERIC_ALL;
   EXPECT_EQ(AllowedTo(folder, WinWorldSid), 0u) << folder;
   for (WELL_KNOWN_SID_TYPE type : {WinBuiltinUsersSid, WinAuthenticatedUserSid, WinInteractiveSid})
-    EXPECT_EQ(AllowedTo(folder, type) & anyWrite, 0u) << folder << ", well-known SID " << type;
+    EXPECT_EQ(AllowedTo(folder, type) & AnyWrite, 0u) << folder << ", well-known SID " << type;
 }
 
 // What an ordinary user would do to a program the patcher runs, and to the

@@ -1,6 +1,7 @@
 // A folder that only administrators and the system can change.
 
 #include "Setup/Common/adminFolder.hpp"
+#include "Setup/Common/tests/accessListSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
@@ -17,9 +18,6 @@ namespace
 {
 constexpr ACCESS_MASK FullControl = FILE_ALL_ACCESS;
 constexpr ACCESS_MASK ReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
-constexpr ACCESS_MASK AnyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                 GENERIC_ALL;
 
 struct Sid
 {
@@ -33,22 +31,6 @@ struct Sid
   unsigned char _bytes[SECURITY_MAX_SID_SIZE];
 };
 
-// The access an allowing entry of the list grants sid; 0 when none does.
-ACCESS_MASK Allowed(PACL dacl, PSID sid, BYTE* flags = nullptr)
-{
-  ACCESS_MASK mask = 0;
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i)
-  {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    if (!EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), sid)) continue;
-    mask |= allowed->Mask;
-    if (flags) *flags = allowed->Header.AceFlags;
-  }
-  return mask;
-}
 
 TEST(AdminOnlyFolder, SecurityGrantsWritingToAdministratorsAndTheSystemOnly)
 {
@@ -68,11 +50,11 @@ TEST(AdminOnlyFolder, SecurityGrantsWritingToAdministratorsAndTheSystemOnly)
   Sid system(WinLocalSystemSid);
   Sid users(WinBuiltinUsersSid);
   BYTE flags = 0;
-  EXPECT_EQ(Allowed(dacl, administrators.Get(), &flags), FullControl);
+  EXPECT_EQ(AllowedAccess(dacl, administrators.Get(), &flags), FullControl);
   EXPECT_EQ(flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
-  EXPECT_EQ(Allowed(dacl, system.Get(), &flags), FullControl);
+  EXPECT_EQ(AllowedAccess(dacl, system.Get(), &flags), FullControl);
   EXPECT_EQ(flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
-  EXPECT_EQ(Allowed(dacl, users.Get(), &flags), ReadAndExecute);
+  EXPECT_EQ(AllowedAccess(dacl, users.Get(), &flags), ReadAndExecute);
   EXPECT_EQ(flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
   PSID owner = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted));
@@ -135,7 +117,7 @@ TEST_F(AdminOnlyFolderTest, TheFolderGivesNoOrdinaryUserAWay)
   {
     Sid sid(type);
     ASSERT_TRUE(sid._valid);
-    EXPECT_EQ(Allowed(dacl, sid.Get()) & AnyWrite, 0u) << "well-known SID " << type;
+    EXPECT_EQ(AllowedAccess(dacl, sid.Get()) & AnyWrite, 0u) << "well-known SID " << type;
   }
   if (IsWine()) return;
 
@@ -146,14 +128,14 @@ TEST_F(AdminOnlyFolderTest, TheFolderGivesNoOrdinaryUserAWay)
   EXPECT_EQ(dacl->AceCount, 3);
   Sid administrators(WinBuiltinAdministratorsSid);
   Sid system(WinLocalSystemSid);
-  EXPECT_EQ(Allowed(dacl, administrators.Get()), FullControl);
-  EXPECT_EQ(Allowed(dacl, system.Get()), FullControl);
+  EXPECT_EQ(AllowedAccess(dacl, administrators.Get()), FullControl);
+  EXPECT_EQ(AllowedAccess(dacl, system.Get()), FullControl);
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   UniqueHandle tokenOwner(token);
   unsigned char buffer[512];
   DWORD size = 0;
   ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-  EXPECT_EQ(Allowed(dacl, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid), 0u);
+  EXPECT_EQ(AllowedAccess(dacl, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid), 0u);
 }
 } // namespace

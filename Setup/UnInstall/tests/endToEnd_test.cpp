@@ -1,33 +1,13 @@
 // The program end to end, in the test prefix: its two phases, the texts it
 // shows, the folders it offers and the copy it starts.
 
+#include "Setup/Common/tests/accessListSupport.hpp"
 #include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
 
 #include <aclapi.h>
 
 namespace
 {
-constexpr ACCESS_MASK AnyWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// The access the allowing entries of the list grant the well-known SID.
-ACCESS_MASK AllowedTo(PACL dacl, WELL_KNOWN_SID_TYPE type)
-{
-  unsigned char sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof sid;
-  if (!CreateWellKnownSid(type, nullptr, sid, &size)) return 0;
-  ACCESS_MASK mask = 0;
-  for (DWORD i = 0; i < dacl->AceCount; ++i)
-  {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, sid))
-      mask |= allowed->Mask;
-  }
-  return mask;
-}
-
 TEST_F(UninstallRun, FirstPhaseWithoutTheLogTellsSoAndEnds)
 {
   DialogDriver driver;
@@ -93,10 +73,10 @@ TEST_F(UninstallRun, FirstPhaseAnsweredYesStartsTheCopyInAFolderOfItsOwn)
   UniqueLocalMemory freeSecurity(security);
   ASSERT_TRUE(dacl);
   for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid, WinInteractiveSid})
-    EXPECT_EQ(AllowedTo(dacl, type) & AnyWrite, 0u) << "well-known SID " << type;
+    EXPECT_EQ(AllowedAccess(dacl, type) & AnyWrite, 0u) << "well-known SID " << type;
   if (IsWine()) return;
-  EXPECT_EQ(AllowedTo(dacl, WinBuiltinAdministratorsSid), DWORD(FILE_ALL_ACCESS));
-  EXPECT_EQ(AllowedTo(dacl, WinLocalSystemSid), DWORD(FILE_ALL_ACCESS));
+  EXPECT_EQ(AllowedAccess(dacl, WinBuiltinAdministratorsSid), DWORD(FILE_ALL_ACCESS));
+  EXPECT_EQ(AllowedAccess(dacl, WinLocalSystemSid), DWORD(FILE_ALL_ACCESS));
 }
 
 struct EndCase
