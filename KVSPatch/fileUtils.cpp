@@ -1,5 +1,6 @@
 #include "KVSPatch/fileUtils.hpp"
 
+#include "Es/Strings/strFunctions.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <cctype>
@@ -68,4 +69,12 @@ bool HasFreeSpace(const char* path, uint64_t size)
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) return false;
   return available.QuadPart >= size;
+}
+
+bool HasLessRoomThan(const char* path, uint64_t size)
+{
+  const char* name = GetFileName(path);
+  RString folder = name > path ? RString(path, int(name - path)) : RString(".");
+  ULARGE_INTEGER available{};
+  return size > 0 && GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr) && available.QuadPart < size;
 }

@@ -34,3 +34,6 @@ void MakeFolderChain(const char* path);
 // Whether the volume of path (its first three characters, such as C:\) has at
 // least size bytes free for the caller; false when that cannot be told.
 bool HasFreeSpace(const char* path, uint64_t size);
+// Whether the drive of the file path tells its free space for the caller and
+// has less than size bytes: a write of size bytes there ran out of room.
+bool HasLessRoomThan(const char* path, uint64_t size);

@@ -116,10 +116,7 @@ namespace
 PayloadWrite WriteFailure(int error, const char* path, uint64_t left)
 {
   if (IsDiskFullError(error, GetLastError())) return PayloadWrite::DiskFull;
-  ULARGE_INTEGER available{};
-  if (left > 0 && GetDiskFreeSpaceExA(FolderOf(path), &available, nullptr, nullptr) && available.QuadPart < left)
-    return PayloadWrite::DiskFull;
-  return PayloadWrite::Failed;
+  return HasLessRoomThan(path, left) ? PayloadWrite::DiskFull : PayloadWrite::Failed;
 }
 } // namespace
 

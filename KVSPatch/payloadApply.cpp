@@ -66,6 +66,17 @@ struct MemberPlan
   RString _target; // the file the member brings: the destination, held or not
 };
 
+// Neither xdelta3 nor the copy of a ".new" tells why it failed: a drive left
+// with less room than the action was writing is said in the log.
+void LogIfRoomRanOut(ConsoleWindowProgress* window, const MemberPlan& plan, const char* shown)
+{
+  const DeltaMemberPaths& paths = plan._paths;
+  uint64_t writing = 0;
+  if (plan._kind == PatchActionKind::Delta) writing = DeltaWriteBound(FileSize(paths._source));
+  else if (plan._kind == PatchActionKind::Copy) writing = FileSize(paths._patchFile);
+  if (HasLessRoomThan(paths._temporary, writing)) window->Log(41, DriveText(paths._temporary).CStr(), shown);
+}
+
 MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetMode mode)
 {
   MemberPlan plan;
@@ -274,7 +285,11 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
-    if (answer == PatchActionFailed) window->Log(23, member, action->LastError());
+    if (answer == PatchActionFailed)
+    {
+      window->Log(23, member, action->LastError());
+      LogIfRoomRanOut(window, plan, shown);
+    }
     action.reset();
     if (answer != PatchActionFailed)
     {

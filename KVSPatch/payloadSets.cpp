@@ -2,6 +2,7 @@
 
 #include "Es/Strings/strFunctions.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,6 +68,12 @@ uint64_t Added(uint64_t size, bool targetExists, uint64_t targetSize)
 uint64_t DeltaResultEstimate(uint64_t targetSize)
 {
   return Sum(targetSize, targetSize);
+}
+
+uint64_t DeltaWriteBound(uint64_t sourceSize)
+{
+  constexpr uint64_t LargestWindow = uint64_t(16) << 20;
+  return std::min(DeltaResultEstimate(sourceSize), LargestWindow);
 }
 
 WriteSpace DeltaWriteSpace(uint64_t patchSize, bool targetExists, uint64_t targetSize)

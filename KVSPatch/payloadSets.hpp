@@ -47,6 +47,11 @@ WriteSpace MarkerWriteSpace(uint64_t size);
 // What a delta is reckoned to make of a target of targetSize bytes: the
 // temporary that DeltaWriteSpace counts.
 uint64_t DeltaResultEstimate(uint64_t targetSize);
+// What a failed decode of a delta over a source of sourceSize bytes may have
+// been writing when it stopped: xdelta3 writes its result a window at a time,
+// and a window holds at most 16 MB; DeltaResultEstimate when that is less. A
+// drive left with less room than this ran out of it.
+uint64_t DeltaWriteBound(uint64_t sourceSize);
 
 // The free space a run needs on the game's drive at its peak: everything
 // kept until the end, the largest file being written at one time, and a

@@ -179,6 +179,22 @@ TEST(RunSpace, NeedsWhatIsKeptAndTheLargestWriteAtOnce)
   EXPECT_EQ(space.Needed(), UINT64_MAX);
 }
 
+TEST(DeltaWriteBound, OneWindowOfTheResultAtMost)
+{
+  const struct
+  {
+    uint64_t source, bound;
+  } rows[] = {
+    {0, 0},
+    {1000, DeltaResultEstimate(1000)},
+    {8 * MB - 1, DeltaResultEstimate(8 * MB - 1)},
+    {8 * MB, 16 * MB},
+    {2048 * MB, 16 * MB},
+    {UINT64_MAX, 16 * MB},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DeltaWriteBound(row.source), row.bound) << row.source;
+}
+
 TEST(IsDiskFullError, TheLibrarysAndTheSystemsCodes)
 {
   EXPECT_TRUE(IsDiskFullError(ENOSPC, 0));

@@ -39,6 +39,11 @@ copy_into(sets/addonInstalled/1.03 addonInstalled/1.03)
 string(REPEAT "0123456789abcdef" 131072 blob)
 file(WRITE ${OUT}/sets/addonAdd/addon/blob.bin "${blob}")
 
+# A file whose delta is small beside its 4 MB result.
+string(REPEAT "fedcba9876543210" 262144 room)
+file(WRITE ${OUT}/room/old/addon/room.bin "${room}")
+file(WRITE ${OUT}/room/new/addon/room.bin "${room}and a line more\n")
+
 copy_into(grow/1.02 steps/1.02)
 file(COPY_FILE ${GAME102} ${OUT}/grow/1.02/game.exe)
 string(REPEAT "0123456789abcdef" 262144 large)

@@ -146,4 +146,26 @@ TEST_F(SmallDisk, AWriteTheDiskCannotTakeIsSaidInTheLog)
   ASSERT_THAT(full, HasSubstr("ADDON\\BLOB.BIN"));
   EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(full)) << run.boxes[1].text;
 }
+
+// xdelta3 says only that it failed: a result of 4 MB from a delta of a few
+// bytes does not fit, and the log says the disk is full beside its error.
+TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Room", {"full/1.03", "room/old"}, _drive + "\\room");
+  const std::string old = ReadFileBytes(game.Path("addon\\room.bin"));
+  Fill(1 << 20);
+  ASSERT_GT(old.size(), FreeBytes());
+  PatcherRun run = RunPatcher(ApplyPatchFile("room"), "any press IDYES\n"
+                                                      "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
+                                                      PressOkWhenFinished());
+  std::filesystem::remove(Filler());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
+  EXPECT_EQ(ReadFileBytes(game.Path("addon\\room.bin")), old);
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(41, _drive.c_str(), "ADDON\\ROOM.BIN"))))
+    << run.transcript;
+}
 } // namespace
