@@ -1,6 +1,6 @@
 #include "KVSPatch/fileUtils.hpp"
 
-#include "Es/Strings/strFunctions.hpp"
+#include "KVSPatch/payloadApplyRules.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <cctype>
@@ -73,8 +73,7 @@ bool HasFreeSpace(const char* path, uint64_t size)
 
 bool HasLessRoomThan(const char* path, uint64_t size)
 {
-  const char* name = GetFileName(path);
-  RString folder = name > path ? RString(path, int(name - path)) : RString(".");
   ULARGE_INTEGER available{};
-  return size > 0 && GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr) && available.QuadPart < size;
+  return size > 0 && GetDiskFreeSpaceExA(FolderOfPath(path), &available, nullptr, nullptr) &&
+         available.QuadPart < size;
 }
