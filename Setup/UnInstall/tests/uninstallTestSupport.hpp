@@ -168,12 +168,13 @@ inline void UnmapDevice(const std::string& name)
 // A drive of its own whose root is the folder target (empty when this is
 // called, and again when it returns): its letter, or 0 when none could be
 // made. Tests that run at once start from other letters, a link is made
-// only where none is, and a mark in target shows that the drive is this one.
+// only where none is (plain ln -s would put it inside another test's drive),
+// and a mark of this call's own in target shows that the drive is this one.
 inline char MapFreeDrive(const std::string& target)
 {
   std::string folder = HostDeviceFolder();
   if (folder.empty()) return 0;
-  std::string mark = "kv-drive-mark";
+  std::string mark = UniqueName("kv-drive-mark");
   MakeFile(target + "\\" + mark);
   constexpr int letters = 'Y' - 'E' + 1;
   int first = int(GetCurrentProcessId() % letters);
@@ -183,7 +184,7 @@ inline char MapFreeDrive(const std::string& target)
     char letter = char('E' + (first + i) % letters);
     if (GetLogicalDrives() & (1u << (letter - 'A'))) continue;
     std::string drive = std::string(1, letter) + ":";
-    if (RunHost("Z:\\bin\\ln -s \"" + HostPath(target) + "\" \"" + DeviceLink(folder, drive) + "\"") &&
+    if (RunHost("Z:\\bin\\ln -sT \"" + HostPath(target) + "\" \"" + DeviceLink(folder, drive) + "\"") &&
         WaitForPath(drive + "\\" + mark, true))
       mapped = letter;
   }
