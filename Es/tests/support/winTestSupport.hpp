@@ -56,7 +56,9 @@ inline std::string BuildMachinePath(const char* path)
   return windows;
 }
 
-// Wine starts host programs too.
+// Wine starts host programs too, but gives no process handle to wait for
+// (a caller waits for what the command makes) and leaves in the thread handle
+// whatever lay on the stack, which may be one of the caller's own handles.
 inline bool RunHost(std::string command)
 {
   STARTUPINFOA startup{};
@@ -64,6 +66,7 @@ inline bool RunHost(std::string command)
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
+  if (!process.hProcess) return true;
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

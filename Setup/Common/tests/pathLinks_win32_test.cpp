@@ -221,3 +221,31 @@ TEST_F(PathLinksTest, AChainFromABaseCountsTheBaseAsComponentZero)
   }
 }
 } // namespace
+
+namespace
+{
+// Leaves value in the stack below the caller's frame, where a deeper call's
+// locals will lie.
+[[gnu::noinline]] void LeaveOnTheStack(HANDLE value)
+{
+  volatile HANDLE area[4096];
+  for (volatile HANDLE& slot : area) slot = value;
+}
+} // namespace
+
+// Wine starts a host program without a thread handle, and what it returns as
+// one is whatever lay on the stack: closing it closed one of the caller's
+// own handles (the cached HKEY_CURRENT_USER of a test once).
+TEST(HostCommand, LeavesTheCallersHandlesAlone)
+{
+  if (!UnixFileName()) GTEST_SKIP() << "host programs run under Wine only";
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  for (int i = 0; i < 3; ++i)
+  {
+    LeaveOnTheStack(event);
+    EXPECT_TRUE(RunHost("Z:\\bin\\true"));
+    ASSERT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT)) << "the event's handle was closed";
+  }
+  CloseHandle(event);
+}
