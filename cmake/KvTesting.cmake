@@ -12,9 +12,9 @@ if(WIN32 AND KV_RUN_TESTS)
 endif()
 
 # kv_add_gtest(name [PORTABLE] SOURCES ... LIBS ...): one test program, its
-# cases listed to ctest. PORTABLE: tests of the portable code, which run once
-# a program under an emulator. With KV_TEST_PER_PROGRAM (the native presets)
-# every program runs once: a sanitized start costs more than most cases.
+# cases listed to ctest. PORTABLE: tests of the portable code, whose program
+# is one test under an emulator. With KV_TEST_PER_PROGRAM (the native presets)
+# every program is one test: a sanitized start costs more than most cases.
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
