@@ -52,7 +52,10 @@ namespace
 constexpr int SmallPatch = 50;
 constexpr int LargePatch = 800;
 constexpr int ProcessRuns = 5;
-const char* const Wine = "/usr/lib/wine/wine64";
+// wine64 with address-space randomisation off, as tools/wine/run-wine starts
+// it: a randomly placed heap could otherwise take the fixed address of the
+// shared user data, and a process would die before its first instruction.
+const std::vector<std::string> Wine = {"/usr/bin/setarch", "x86_64", "-R", "/usr/lib/wine/wine64"};
 const char* const NotApplied = "The patch was not applied.";
 
 std::string DataFolder; // $KV_BENCH_DATA, else bench-data beside the program
@@ -385,13 +388,12 @@ struct WineRun
   SpawnResult process;
   double cpuSeconds = 0; // of the programs, their children and the Wine server
   std::string errors; // what Wine and the programs wrote on standard error
-  bool loaderFailed = false;
 };
 
 // One wine64 start, its output kept in files named after log.
 WineRun RunUnderWine(PatchData& d, const std::vector<std::string>& arguments, const char* log)
 {
-  std::vector<std::string> all = {Wine};
+  std::vector<std::string> all = Wine;
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::string out = d.Path(log) + ".out", err = d.Path(log) + ".err";
   WineRun run;
@@ -399,9 +401,6 @@ WineRun RunUnderWine(PatchData& d, const std::vector<std::string>& arguments, co
   run.process = SpawnAndWait(all, &d.wineEnvironment, out.c_str(), err.c_str());
   run.cpuSeconds = TreeClock->Seconds() - cpu;
   ReadFile(err, run.errors);
-  // Now and then the loader cannot place the shared user data and a process
-  // dies before its first instruction: Wine's failure, not the program's.
-  run.loaderFailed = run.errors.find("failed to map the shared user data") != std::string::npos;
   return run;
 }
 
@@ -430,45 +429,37 @@ PatcherRun RunPatcher(PatchData& d)
     result.why = "cannot write " + script;
     return result;
   }
-  for (int attempt = 0; attempt < 3; ++attempt)
+  if (!d.Restore())
   {
-    if (!d.Restore())
-    {
-      result.why = "cannot restore the game folder " + d.Path("game");
-      return result;
-    }
-    fs::remove(transcript);
-    WineRun run = RunUnderWine(d,
-                               {d.Program("tools/dialogDriver/dialogDriver.exe"), "-dir", WinPath(d.Path("game")),
-                                WinPath(script), WinPath(transcript), WinPath(d.Patch()), "-silent", "-inworkingfolder"},
-                               "run");
-    std::string text;
-    ReadFile(transcript, text);
-    result.seconds = run.process.seconds;
-    result.cpuSeconds = run.cpuSeconds;
-    if (text.find(NotApplied) != std::string::npos)
-    {
-      result.outcome = PatcherOutcome::NotApplied;
-      return result;
-    }
-    if (run.process.exitCode == 0 && text.find("\nexit 0\n") != std::string::npos)
-    {
-      if (d.AllNew("game/"))
-      {
-        result.outcome = PatcherOutcome::Applied;
-        return result;
-      }
-      result.why = "the patch ended with exit code 0, but the game folder does not hold the new files";
-      return result;
-    }
-    if (!run.loaderFailed)
-    {
-      result.why = "the patch run failed (dialog driver exit code " + std::to_string(run.process.exitCode) +
-                   "; transcript " + transcript + ")";
-      return result;
-    }
+    result.why = "cannot restore the game folder " + d.Path("game");
+    return result;
   }
-  result.why = "Wine's loader failed three times";
+  fs::remove(transcript);
+  WineRun run = RunUnderWine(d,
+                             {d.Program("tools/dialogDriver/dialogDriver.exe"), "-dir", WinPath(d.Path("game")),
+                              WinPath(script), WinPath(transcript), WinPath(d.Patch()), "-silent", "-inworkingfolder"},
+                             "run");
+  std::string text;
+  ReadFile(transcript, text);
+  result.seconds = run.process.seconds;
+  result.cpuSeconds = run.cpuSeconds;
+  if (text.find(NotApplied) != std::string::npos)
+  {
+    result.outcome = PatcherOutcome::NotApplied;
+    return result;
+  }
+  if (run.process.exitCode == 0 && text.find("\nexit 0\n") != std::string::npos)
+  {
+    if (d.AllNew("game/"))
+    {
+      result.outcome = PatcherOutcome::Applied;
+      return result;
+    }
+    result.why = "the patch ended with exit code 0, but the game folder does not hold the new files";
+    return result;
+  }
+  result.why = "the patch run failed (dialog driver exit code " + std::to_string(run.process.exitCode) +
+               "; transcript " + transcript + ")";
   return result;
 }
 
@@ -476,27 +467,19 @@ PatcherRun RunPatcher(PatchData& d)
 // its processor time in cpuSeconds.
 double RunByHand(PatchData& d, std::string& why, double& cpuSeconds)
 {
-  for (int attempt = 0; attempt < 3; ++attempt)
+  WineRun run = RunUnderWine(d,
+                             {d.Program("bench/xdelta3_runs.exe"), "decode",
+                              WinPath(d.Program("tools/patchBuilder/xdelta3.exe")), WinPath(d.Path("decode.jobs"))},
+                             "byhand");
+  if (run.process.exitCode == 0)
   {
-    WineRun run = RunUnderWine(d,
-                               {d.Program("bench/xdelta3_runs.exe"), "decode",
-                                WinPath(d.Program("tools/patchBuilder/xdelta3.exe")), WinPath(d.Path("decode.jobs"))},
-                               "byhand");
-    if (run.process.exitCode == 0)
-    {
-      cpuSeconds = run.cpuSeconds;
-      if (d.AllNew("out/")) return run.process.seconds;
-      why = "xdelta3 did not give the new files";
-      return -1;
-    }
-    if (!run.loaderFailed)
-    {
-      fprintf(stderr, "%s", run.errors.c_str());
-      why = "the xdelta3 runs failed";
-      return -1;
-    }
+    cpuSeconds = run.cpuSeconds;
+    if (d.AllNew("out/")) return run.process.seconds;
+    why = "xdelta3 did not give the new files";
+    return -1;
   }
-  why = "Wine's loader failed three times";
+  fprintf(stderr, "%s", run.errors.c_str());
+  why = "the xdelta3 runs failed";
   return -1;
 }
 
