@@ -1,7 +1,6 @@
 #include "Setup/UnInstall/logReplay.hpp"
 
 #include "El/WindowsFirewall/firewall.hpp"
-#include "Es/Containers/buffer.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
@@ -254,20 +253,16 @@ LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* conte
   if (!file) return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart >= INT_MAX) return LogFileRead::NotRead;
-  ByteBlock data;
-  data.Init(int(size.QuadPart) + 1);
-  if (!data.Data()) return LogFileRead::NotRead;
-  DWORD total = 0;
-  while (total < DWORD(size.QuadPart))
+  UninstallLogContentReader reader;
+  char buffer[64 * 1024];
+  for (;;)
   {
     DWORD read = 0;
-    if (!ReadFile(file.Get(), data.Data() + total, DWORD(size.QuadPart) - total, &read, nullptr))
-      return LogFileRead::NotRead;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LogFileRead::NotRead;
     if (read == 0) break;
-    total += read;
+    reader.Read(buffer, read);
   }
-  data.Data()[total] = 0;
-  *content = ReadUninstallLogContent(data.Data(), total);
+  reader.Finish(content);
   return LogFileRead::Read;
 }
 

@@ -58,7 +58,8 @@ enum class LogFileRead
   Missing,  // no such file or folder
   NotRead,  // a folder, a file another program holds, or a failed read
 };
-// The log's bytes from its file into *content.
+// The log's bytes from its file into *content, read piece by piece: what is
+// kept follows the entries, not the size of the file.
 LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content);
 // Every line of the log in the replay's order (ReplayOrder): the user-folder
 // lines, then the configuration read once, then the others. ownFolder as for

@@ -360,6 +360,34 @@ const HostileLogRow hostileLogRows[] = {
      w._held = CreateFileA(w._log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
      ASSERT_NE(w._held, INVALID_HANDLE_VALUE);
    }},
+  // Lines the log repeats thousands of times are acted on once each: the
+  // provider is loaded and called once.
+  {"RepeatedLines", {}, MessageEnd, IDYES, false,
+   [](HostileWorld& w) {
+     SavesFolder(w);
+     MakeFile(w._game + "\\game.cfg", "saveFolder=\"" + w._name + " Saves\";\n");
+     ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(),
+                           (w._game + "\\provider.dll").c_str(), FALSE));
+     ASSERT_TRUE(SetText(HKEY_CURRENT_USER, w._gameKey, "Volume", "7"));
+     std::string log = "Vosk\r\nP:M:" + w._game + "\r\nP:P:game.cfg\r\n";
+     auto repeat = [&log](const std::string& line, int times) {
+       for (int i = 0; i < times; ++i) log += line + "\r\n";
+     };
+     repeat("D:" + w._game + "\\data", 20000);
+     repeat("F:" + w._game + "\\data\\a.pak", 50000);
+     repeat("U:" + w._gameKey + ":Volume", 20000);
+     repeat(std::string("G:") + guid + ":" + w._game + "\\provider.dll", 5000);
+     repeat("P:E:saveFolder", 20000);
+     w._logBytes = log;
+   },
+   [](const HostileWorld& w) { return "\n" + Narrow(Widen(w._documents + "\\" + w._name + " Saves", CP_ACP)) + "\n"; },
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), std::string("attach\nRemoveFromGameExplorer ") + guid + " com\nRemoveTasks " +
+                                             guid + " com\n");
+     EXPECT_FALSE(Exists(w._game + "\\data"));
+     EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, w._gameKey, "Volume"));
+     EXPECT_FALSE(Exists(w._documents + "\\" + w._name + " Saves"));
+   }},
 };
 
 class HostileLogs : public UninstallRun
