@@ -111,8 +111,6 @@ struct ReplayTally
     if (outcome == LineOutcome::Failed) ++failed;
     if (outcome == LineOutcome::Refused) ++refused;
   }
-  // No line the replay could read as an entry to act on.
-  bool NothingRead() const { return entries == 0; }
   // Something the log names may still be there.
   bool Partly() const { return failed > 0 || refused > 0; }
 };

@@ -7,8 +7,6 @@
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 
-#include <climits>
-
 #include <objbase.h>
 
 namespace
@@ -252,14 +250,19 @@ LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* conte
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart >= INT_MAX) return LogFileRead::NotRead;
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return LogFileRead::NotRead;
+  if (size.QuadPart > UninstallLogMaxBytes) return LogFileRead::TooLarge;
   UninstallLogContentReader reader;
+  // A log that grows while it is read is judged by what was read.
+  int64_t total = 0;
   char buffer[64 * 1024];
   for (;;)
   {
     DWORD read = 0;
     if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LogFileRead::NotRead;
     if (read == 0) break;
+    total += read;
+    if (total > UninstallLogMaxBytes) return LogFileRead::TooLarge;
     reader.Read(buffer, read);
   }
   reader.Finish(content);

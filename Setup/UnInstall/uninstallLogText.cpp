@@ -1,6 +1,7 @@
 #include "Setup/UnInstall/uninstallLogText.hpp"
 
 #include "Setup/UnInstall/logAction.hpp"
+#include "Setup/UnInstall/userFiles.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +83,20 @@ UninstallLogContent ReadUninstallLogContent(const char* data, size_t size)
   UninstallLogContent content;
   reader.Finish(&content);
   return content;
+}
+
+bool HasLineToActOn(const UninstallLogContent& content)
+{
+  if (content.refusedLines > 0) return true;
+  for (int i = 0; i < content.lines.Size(); ++i)
+  {
+    LogAction action = ParseLogAction(content.lines[i], size_t(content.lines[i].GetLength()));
+    if (action.kind == LogActionKind::Skip) continue;
+    // A user-folder line of a sub-letter without a meaning tells nothing.
+    if (action.kind == LogActionKind::UserFolders && !IsUserFolderLineOfMeaning(action.text)) continue;
+    return true;
+  }
+  return false;
 }
 
 AutoArray<RString> ReplayOrder(const AutoArray<RString>& lines, int* secondPass)

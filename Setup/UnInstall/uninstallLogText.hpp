@@ -72,6 +72,11 @@ private:
 // The log's bytes as read from its file, all at once.
 UninstallLogContent ReadUninstallLogContent(const char* data, size_t size);
 
+// Whether the replay would count any of the log's lines: one it would act
+// on, or refuse as written. A log without such a line cannot be uninstalled
+// from, whatever it holds.
+bool HasLineToActOn(const UninstallLogContent& content);
+
 // The replay's two passes in one list: the lines that start with 'P' or 'p'
 // (user-folder information), then all the others, each pass in the order
 // of lines. *secondPass (when not null): the index where the others start.

@@ -423,6 +423,22 @@ TEST_F(Replay, AMarkInsideTheLogLeavesItsLineAndSaysSo)
   EXPECT_TRUE(tally.Partly());
 }
 
+TEST_F(Replay, TellsALogTooLargeToRead)
+{
+  // 3 GB, sparse.
+  std::string path = WriteLog({"F:" + _root + "\\a.dat"});
+  {
+    UniqueHandle log(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(log);
+    LARGE_INTEGER size;
+    size.QuadPart = int64_t(3) << 30;
+    ASSERT_TRUE(SetFilePointerEx(log.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(log.Get()));
+  }
+  UninstallLogContent content;
+  EXPECT_EQ(ReadUninstallLogFile(Widen(path).c_str(), &content), LogFileRead::TooLarge);
+  DeleteFileA(path.c_str());
+}
+
 TEST_F(Replay, TellsAMissingLogFromOneThatCannotBeRead)
 {
   UninstallLogContent content;

@@ -185,6 +185,44 @@ TEST_P(RepeatedLines, KeepsEachOnceWhereTheReplayActsOnIt)
 INSTANTIATE_TEST_SUITE_P(Logs, RepeatedLines, testing::ValuesIn(repeatCases),
                          [](const testing::TestParamInfo<RepeatCase>& info) { return info.param._name; });
 
+struct ActCase
+{
+  const char* _name;
+  std::string _log;
+  bool _hasLine;
+};
+
+void PrintTo(const ActCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const ActCase actCases[] = {
+  {"OnlyTheName", "Vosk\n", false},
+  {"OnlyLinesThatAreSkipped", "Vosk\nA:.kdr:Vosk\nZ:C:\\a\nnotes\n", false},
+  {"UserFolderLineWithoutMeaning", "Vosk\nP:X:Vosk\n", false},
+  {"Utf16", "\xFF\xFEV\0o\0s\0k\0\r\0\n\0F\0:\0C\0:\0\\\0a\0\r\0\n\0"s, false},
+  {"AnEntry", "Vosk\nF:C:\\a\n", true},
+  // Refused, and so counted: the end says something stayed.
+  {"AnUnsafeEntry", "Vosk\nF:a\n", true},
+  {"AnEntryOverTheLimit", "Vosk\nF:" + std::string(1100, 'x') + "\n", true},
+  {"AMarkedLine", "Vosk\n\xEF\xBB\xBF" "F:C:\\a\n", true},
+  {"AUserFolderLine", "Vosk\np:a:Vosk\n", true},
+};
+
+class LineToActOn : public testing::TestWithParam<ActCase>
+{
+};
+
+TEST_P(LineToActOn, IsWhatTheEndCounts)
+{
+  const ActCase& c = GetParam();
+  EXPECT_EQ(HasLineToActOn(ReadUninstallLogContent(c._log.data(), c._log.size())), c._hasLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LineToActOn, testing::ValuesIn(actCases),
+                         [](const testing::TestParamInfo<ActCase>& info) { return info.param._name; });
+
 TEST(ReadLog, NullDataReadsAsAnEmptyLog)
 {
   UninstallLogContent content = ReadUninstallLogContent(nullptr, 10);
