@@ -48,3 +48,83 @@ size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes)
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
   return cut;
 }
+
+namespace
+{
+// The length of the mark a text starts with, by FindUninstallLogText's rule.
+size_t MarkLength(const char* data, size_t size)
+{
+  return FindUninstallLogText(data, size > 3 ? 3 : size).begin;
+}
+} // namespace
+
+void UninstallLogReader::Take(unsigned char c)
+{
+  if (_keptSize < sizeof _kept) _kept[_keptSize++] = char(c);
+  // EF BB BF, FF FE and FE FF: where the one that ends here starts.
+  if (_length >= 2 && _before[0] == 0xEF && _before[1] == 0xBB && c == 0xBF) _lastMark = int64_t(_length) - 2;
+  if (_length >= 1 && ((_before[1] == 0xFF && c == 0xFE) || (_before[1] == 0xFE && c == 0xFF)))
+    _lastMark = int64_t(_length) - 1;
+  _before[0] = _before[1];
+  _before[1] = c;
+  _carriageReturns = c == '\r' ? _carriageReturns + 1 : 0;
+  ++_length;
+}
+
+void UninstallLogReader::Hand(bool ended, UninstallLogLine* line)
+{
+  // A mark that starts the log is no part of its first line; a mark is no
+  // carriage return, so the two never meet.
+  size_t mark = _first ? MarkLength(_kept, _keptSize) : 0;
+  uint64_t length = _length - _carriageReturns - mark;
+  size_t kept = _keptSize - mark;
+  if (kept > length) kept = size_t(length);
+  if (kept > KeptBytes) kept = KeptBytes;
+  line->bytes = _kept + mark;
+  line->kept = kept;
+  line->length = length;
+  line->first = _first;
+  line->ended = ended;
+  line->holdsMark = _lastMark >= int64_t(mark);
+  _keptSize = 0;
+  _length = 0;
+  _carriageReturns = 0;
+  _lastMark = -1;
+  _first = false;
+}
+
+bool UninstallLogReader::Next(const char** data, size_t* size, UninstallLogLine* line)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(*data);
+  size_t n = *size;
+  size_t i = 0;
+  bool ended = false;
+  for (; i < n && !_stopped; ++i)
+  {
+    if (bytes[i] == '\n')
+    {
+      ended = true;
+      ++i;
+      break;
+    }
+    if (bytes[i] == 0x1A)
+      _stopped = true;
+    else
+      Take(bytes[i]);
+  }
+  if (_stopped) i = n;
+  *data += i;
+  *size -= i;
+  if (!ended) return false;
+  Hand(true, line);
+  return true;
+}
+
+bool UninstallLogReader::Last(UninstallLogLine* line)
+{
+  // As NextUninstallLogLine: a line once a byte is left after the mark.
+  size_t mark = _first ? MarkLength(_kept, _keptSize) : 0;
+  if (_length <= mark) return false;
+  Hand(false, line);
+  return true;
+}

@@ -5,6 +5,7 @@
 // functions over bytes, for the writer and the reader alike.
 
 #include <cstddef>
+#include <cstdint>
 
 // The reader's limits: the application name in bytes, an entry line in bytes
 // and, after conversion from UTF-8, in UTF-16 units.
@@ -58,3 +59,47 @@ bool NextUninstallLogLine(const char* data, size_t end, size_t* position, const 
 // The longest start of a UTF-8 text of at most maxBytes that cuts no
 // character in two (the application name's limit).
 size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes);
+
+// One line as UninstallLogReader hands it on.
+struct UninstallLogLine
+{
+  const char* bytes; // its first bytes: valid until the reader reads on
+  size_t kept;       // the whole line, or UninstallLineMaxBytes + 1 bytes of a longer one
+  uint64_t length;   // the whole line's, without its line end
+  bool first;        // the log's first line, after the mark at its very start
+  bool ended;        // a line feed ended it, not the end of the text
+  // A byte-order mark (EF BB BF, FF FE or FE FF) inside: nowhere but at the
+  // very start of the log is one read as a mark.
+  bool holdsMark;
+};
+
+// The log read piece by piece, as a file gives it out: the same lines as
+// FindUninstallLogText and NextUninstallLogLine give of the whole text,
+// however its bytes come. Of a line only what a reader needs is kept, so
+// that what it keeps never follows the size of the log.
+class UninstallLogReader
+{
+public:
+  // Takes bytes from *data (*size of them) up to the end of the next line
+  // and gives that line; false when they ran out before one ended (all
+  // taken, and kept toward the line they began).
+  bool Next(const char** data, size_t* size, UninstallLogLine* line);
+  // After the last bytes: the line they left without a line feed, if any.
+  bool Last(UninstallLogLine* line);
+
+private:
+  static constexpr size_t MarkRoom = 3;
+  static constexpr size_t KeptBytes = size_t(UninstallLineMaxBytes) + 1;
+
+  void Take(unsigned char c);
+  void Hand(bool ended, UninstallLogLine* line);
+
+  char _kept[KeptBytes + MarkRoom] = {};
+  size_t _keptSize = 0;
+  uint64_t _length = 0;          // the line's bytes so far, carriage returns at its end included
+  uint64_t _carriageReturns = 0; // those at its end
+  int64_t _lastMark = -1;        // where the last mark inside the line starts
+  unsigned char _before[2] = {}; // its last two bytes: a mark may come split between pieces
+  bool _first = true;
+  bool _stopped = false; // after a 0x1A nothing is read
+};

@@ -3,6 +3,8 @@
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 
+#include <cstring>
+
 namespace
 {
 // The argument in UTF-16 into out (LogActionUnits units); false when it is
@@ -156,6 +158,26 @@ bool IsReplayedLetter(char letter)
   case 'P':
   case 'W':
     return true;
+  default:
+    return false;
+  }
+}
+
+bool ActsWhereFirstLogged(const UninstallLine& entry)
+{
+  switch (entry.letter)
+  {
+  case 'D':
+    return true;
+  case 'C':
+  case 'K':
+  case 'U':
+    return !memchr(entry.argument, ':', entry.argumentLength);
+  case 'P':
+  {
+    char kind = entry.argumentLength > 0 ? entry.argument[0] : 0;
+    return kind == 'A' || kind == 'a' || kind == 'M' || kind == 'm' || kind == 'P' || kind == 'p';
+  }
   default:
     return false;
   }

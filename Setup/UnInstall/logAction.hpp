@@ -73,6 +73,16 @@ bool IsReplayedLetter(char letter);
 // uninstaller's own folder, ANSI; null or empty: none is).
 LogAction ParseLogAction(const char* line, size_t length, const char* ownFolder = nullptr);
 
+// Of identical entry lines the replay acts on one; true when that is the
+// first in the log, which the backward replay reaches last. So it is for a line
+// that removes only what is empty by its turn (D, and a registry key line
+// without a value) and for a user-folder line whose value a line replayed
+// after it replaces (P:A, P:M and P:P): there one does what all of them
+// would. Every other line acts where the log has it last, which the replay
+// reaches first: what it deletes is gone before the folder lines that wait
+// for it.
+bool ActsWhereFirstLogged(const UninstallLine& entry);
+
 // Exactly "{" 8 "-" 4 "-" 4 "-" 4 "-" 12 hexadecimal digits "}", any case;
 // false for anything else, leaving *guid alone.
 bool ParseGameExplorerGuid(const WChar16* text, size_t length, GameExplorerGuid* guid);
@@ -101,8 +111,6 @@ struct ReplayTally
     if (outcome == LineOutcome::Failed) ++failed;
     if (outcome == LineOutcome::Refused) ++refused;
   }
-  // No line the replay could read as an entry to act on.
-  bool NothingRead() const { return entries == 0; }
   // Something the log names may still be there.
   bool Partly() const { return failed > 0 || refused > 0; }
 };

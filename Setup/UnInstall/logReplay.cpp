@@ -1,14 +1,11 @@
 #include "Setup/UnInstall/logReplay.hpp"
 
 #include "El/WindowsFirewall/firewall.hpp"
-#include "Es/Containers/buffer.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
-
-#include <climits>
 
 #include <objbase.h>
 
@@ -253,21 +250,22 @@ LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* conte
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart >= INT_MAX) return LogFileRead::NotRead;
-  ByteBlock data;
-  data.Init(int(size.QuadPart) + 1);
-  if (!data.Data()) return LogFileRead::NotRead;
-  DWORD total = 0;
-  while (total < DWORD(size.QuadPart))
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return LogFileRead::NotRead;
+  if (size.QuadPart > UninstallLogMaxBytes) return LogFileRead::TooLarge;
+  UninstallLogContentReader reader;
+  // A log that grows while it is read is judged by what was read.
+  int64_t total = 0;
+  char buffer[64 * 1024];
+  for (;;)
   {
     DWORD read = 0;
-    if (!ReadFile(file.Get(), data.Data() + total, DWORD(size.QuadPart) - total, &read, nullptr))
-      return LogFileRead::NotRead;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LogFileRead::NotRead;
     if (read == 0) break;
     total += read;
+    if (total > UninstallLogMaxBytes) return LogFileRead::TooLarge;
+    reader.Read(buffer, read);
   }
-  data.Data()[total] = 0;
-  *content = ReadUninstallLogContent(data.Data(), total);
+  reader.Finish(content);
   return LogFileRead::Read;
 }
 

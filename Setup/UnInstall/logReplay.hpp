@@ -13,6 +13,7 @@
 #include "Setup/UnInstall/uninstallLogText.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 #include <windows.h>
 
@@ -52,13 +53,20 @@ LineOutcome DeleteLoggedFile(const wchar_t* path);
 // missing, does not load or has neither export.
 LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid);
 
+// The largest log that is read: far more than any installation writes, and
+// little enough that what a log of distinct lines keeps fits the 32-bit
+// program many times over.
+constexpr int64_t UninstallLogMaxBytes = int64_t(64) << 20;
+
 enum class LogFileRead
 {
   Read,
   Missing,  // no such file or folder
   NotRead,  // a folder, a file another program holds, or a failed read
+  TooLarge, // over UninstallLogMaxBytes
 };
-// The log's bytes from its file into *content.
+// The log's bytes from its file into *content, read piece by piece: what is
+// kept follows the entries, not the size of the file.
 LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content);
 // Every line of the log in the replay's order (ReplayOrder): the user-folder
 // lines, then the configuration read once, then the others. ownFolder as for

@@ -137,29 +137,38 @@ RString AppName(const UninstallLogContent& content)
   return content.hasAppName ? content.appName : RString(DefaultAppName);
 }
 
-// A box that names the log, for a log that cannot serve.
-void ShowLogProblem(const char* key, const wchar_t* logPath, const RString& appName)
+// A box that says why the run cannot start or go on, naming the path it
+// could not use; the exit code that goes with it.
+int SayStopped(const char* key, const wchar_t* path, const RString& appName)
 {
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
-  RString text = ComposeFormattedMessage(LocalizeString(key), appName, Utf8(logPath));
+  RString text = ComposeFormattedMessage(UninstallText(key), appName, Utf8(path));
   ShowMessage(text, caption, MB_ICONERROR);
+  return UninstallExitStopped;
 }
 
 // The log into *content; false, after a box that says why, when there is
-// none or it cannot be read.
+// none, it cannot be read, or it holds no line to act on.
 bool ReadLogOrSay(const wchar_t* logPath, UninstallLogContent* content)
 {
   switch (ReadUninstallLogFile(logPath, content))
   {
   case LogFileRead::Read:
-    return true;
+    break;
   case LogFileRead::Missing:
-    ShowLogProblem(MessageLogNotFound, logPath, DefaultAppName);
+    SayStopped(MessageLogNotFound, logPath, DefaultAppName);
+    return false;
+  case LogFileRead::TooLarge:
+    SayStopped(MessageLogTooLarge, logPath, DefaultAppName);
     return false;
   case LogFileRead::NotRead:
-    break;
+    SayStopped(MessageLogNotRead, logPath, DefaultAppName);
+    return false;
   }
-  ShowLogProblem(MessageLogNotRead, logPath, DefaultAppName);
+  // Not one line it could act on: nothing would be removed, so nothing is
+  // offered for removal or reported as removed.
+  if (HasLineToActOn(*content)) return true;
+  SayStopped(MessageLogUnreadable, logPath, AppName(*content));
   return false;
 }
 
@@ -180,9 +189,16 @@ RString LogFolder(const wchar_t* logPath)
 }
 } // namespace
 
+RString UninstallText(const char* key)
+{
+  RString table;
+  RString text = FindLocalizedString(key, table);
+  return table.IsEmpty() ? RString(BuiltInEnglishText(key)) : text;
+}
+
 RString LoadLocalizedMessage(const char* key, const char* appName)
 {
-  return ComposeMessage(LocalizeString(key), appName);
+  return ComposeMessage(UninstallText(key), appName);
 }
 
 void StartUninstaller(const wchar_t* programPath)
@@ -190,35 +206,37 @@ void StartUninstaller(const wchar_t* programPath)
   GLanguage = UninstallLanguageName(GetUserDefaultLangID());
   WideText table = WithExtension(programPath, L"csv");
   RString ansiTable(reinterpret_cast<const WChar16*>(table.CStr()), Platform::CodePageAnsi);
-  // Without a table every message reads "!!! MISSING STRING".
+  // Without a table the texts are the built-in English ones.
   LoadStringtable("global", ansiTable, 0, true);
 }
 
-void RunFirstPhase(const wchar_t* programPath)
+int RunFirstPhase(const wchar_t* programPath)
 {
   WideText logPath = WithExtension(programPath, L"log");
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath.CStr(), &content)) return;
+  if (!ReadLogOrSay(logPath.CStr(), &content)) return UninstallExitStopped;
   RString appName = AppName(content);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString question = LoadLocalizedMessage(MessageQuestion, appName);
-  if (ShowMessage(question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+  if (ShowMessage(question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return UninstallExitDone;
 
   wchar_t tempFolder[MAX_PATH + 1] = {};
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
-  if (length == 0 || length > MAX_PATH) return;
+  if (length == 0 || length > MAX_PATH) return SayStopped(MessageTempFolder, L"", appName);
   // Held until the copy has started: nobody can move its folder, or one above
   // it, and put another program in its place meanwhile.
   HeldFolderChain above;
   HeldFolderChain own;
   WideText copyFolder = MakeCopyFolder(tempFolder, above, own);
-  if (copyFolder.Length() == 0) return;
+  if (copyFolder.Length() == 0) return SayStopped(MessageTempFolder, tempFolder, appName);
   WideText tempProgram(copyFolder.CStr());
   tempProgram.Append(FileNameOf(programPath));
-  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE)) return;
+  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE))
+    return SayStopped(MessageCopy, programPath, appName);
   WideText table = WithExtension(programPath, L"csv");
   WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
-  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return;
+  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE))
+    return SayStopped(MessageCopy, table.CStr(), appName);
 
   WideText commandLine(L"\"");
   commandLine.Append(tempProgram.CStr());
@@ -232,51 +250,44 @@ void RunFirstPhase(const wchar_t* programPath)
   if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, copyFolder.CStr(), &startup,
                       &process))
-    return;
+    return SayStopped(MessageStart, tempProgram.CStr(), appName);
   // Not waited for: this phase ends now.
   UniqueHandle thread(process.hThread);
   UniqueHandle started(process.hProcess);
+  return UninstallExitDone;
 }
 
-void RunSecondPhase(const wchar_t* logPath)
+int RunSecondPhase(const wchar_t* logPath)
 {
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath, &content)) return;
+  if (!ReadLogOrSay(logPath, &content)) return UninstallExitStopped;
   ReplayTally tally = ReplayUninstallLog(content, LogFolder(logPath));
 
   RString appName = AppName(content);
-  if (tally.NothingRead())
-  {
-    // Not one line it could act on: nothing was removed, so nothing is
-    // reported as removed.
-    ShowLogProblem(MessageLogUnreadable, logPath, appName);
-    return;
-  }
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   UserFolderList folders = FindUserFolders();
   RString list = UserFolderListText(folders.folders);
   // Something the log names is still there: the log stays where it is, and
   // the end says so.
   bool partly = tally.Partly() || folders.refused > 0;
-  EndMessage end = ChooseEndMessage(list, LocalizeString(partly ? MessageEndPartly : MessageEnd),
-                                    LocalizeString(partly ? MessageEndPartlyOk : MessageEndOk), appName);
+  EndMessage end = ChooseEndMessage(list, UninstallText(partly ? MessageEndPartly : MessageEnd),
+                                    UninstallText(partly ? MessageEndPartlyOk : MessageEndOk), appName);
   if (!end.askToDelete)
   {
     ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
-    return;
+    return UninstallExitDone;
   }
   if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();
+  return UninstallExitDone;
 }
 
 int UnInstallMain(const wchar_t* commandLine)
 {
   WideText program = ProgramPath();
-  if (program.Length() == 0) return 0;
+  // No path, no table beside it: the built-in text.
+  if (program.Length() == 0) return SayStopped(MessageNoProgram, L"", DefaultAppName);
   StartUninstaller(program.CStr());
   PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
-  if (choice.phase == UninstallPhase::Second)
-    RunSecondPhase(reinterpret_cast<const wchar_t*>(choice.logPath));
-  else
-    RunFirstPhase(program.CStr());
-  return 0;
+  if (choice.phase == UninstallPhase::Second) return RunSecondPhase(reinterpret_cast<const wchar_t*>(choice.logPath));
+  return RunFirstPhase(program.CStr());
 }

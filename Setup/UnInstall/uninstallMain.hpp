@@ -9,8 +9,12 @@
 
 #include <windows.h>
 
-// The whole program for wWinMain's command line; the exit code, 0 in every
-// case.
+// The exit codes: a run that did its work, or was told No, ends with 0; one
+// that cannot start or go on says why in a box and ends with 1.
+constexpr int UninstallExitDone = 0;
+constexpr int UninstallExitStopped = 1;
+
+// The whole program for wWinMain's command line; its exit code.
 int UnInstallMain(const wchar_t* commandLine);
 
 // Start of both phases: the language from the user's language id and the
@@ -18,10 +22,15 @@ int UnInstallMain(const wchar_t* commandLine);
 // by "csv"). The start-up has bound the configuration preprocessor hook.
 void StartUninstaller(const wchar_t* programPath);
 
-// The phases, for the program path and the log path; each ends the run.
-void RunFirstPhase(const wchar_t* programPath);
-void RunSecondPhase(const wchar_t* logPath);
+// The phases, for the program path and the log path; each ends the run and
+// gives its exit code. Both judge the log before anything else: a box says
+// why one is missing, cannot be read, is too large or names nothing to act
+// on, before the first phase asks.
+int RunFirstPhase(const wchar_t* programPath);
+int RunSecondPhase(const wchar_t* logPath);
 
-// The table's text for the key with "%0" replaced by the application name
-// (UTF-8): "!!! MISSING STRING" when no table holds it.
+// The table's text for the key, or the built-in English one when no table
+// holds it (uninstallMessages.hpp).
+RString UninstallText(const char* key);
+// That text with "%0" replaced by the application name (UTF-8).
 RString LoadLocalizedMessage(const char* key, const char* appName);

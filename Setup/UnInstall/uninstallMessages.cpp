@@ -2,6 +2,8 @@
 
 #include "Es/Containers/array.hpp"
 
+#include <cstring>
+
 namespace
 {
 void Append(AutoArray<char>& out, const char* text)
@@ -42,6 +44,47 @@ RString Compose(const char* text, const char* appName, const char* argument, boo
   return Finish(out);
 }
 } // namespace
+
+namespace
+{
+struct BuiltInText
+{
+  const char* key;
+  const char* text;
+};
+
+constexpr BuiltInText builtInEnglish[] = {
+  {MessageAppName, "%0 Uninstall"},
+  {MessageLogNotFound, "The uninstall log %s was not found. The uninstallation cannot continue."},
+  {MessageLogNotRead, "The uninstall log %s could not be read: it is not a file, or another program is using it. "
+                      "The uninstallation cannot continue."},
+  {MessageLogUnreadable,
+   "The uninstall log %s holds nothing that can be removed: it may be damaged. Nothing was removed."},
+  {MessageLogTooLarge, "The uninstall log %s is too large to be read. The uninstallation cannot continue."},
+  {MessageTempFolder, "The temporary folder %s cannot be used: it is missing, it or a folder above it is a link to "
+                      "another place, or no folder can be made in it. The uninstallation cannot start."},
+  {MessageCopy, "The file %s could not be copied to the temporary folder. The uninstallation cannot start."},
+  {MessageStart, "The uninstaller's copy %s could not be started. The uninstallation cannot start."},
+  {MessageNoProgram, "The uninstaller cannot find its own program file. The uninstallation cannot start."},
+  {MessageQuestion, "Do you want to remove %0 from your computer?"},
+  {MessageEnd, "%0 was removed from your computer.\nThese folders with your saved games and settings are still "
+               "there:%sDo you want to delete them too?"},
+  {MessageEndOk, "%0 was removed from your computer."},
+  {MessageEndPartly, "%0 was not removed completely: some items could not be removed. The uninstall log stays in "
+                     "the game folder, so that the uninstallation can be run again.\nThese folders with your saved "
+                     "games and settings are still there:%sDo you want to delete them too?"},
+  {MessageEndPartlyOk, "%0 was not removed completely: some items could not be removed. The uninstall log stays "
+                       "in the game folder, so that the uninstallation can be run again."},
+};
+} // namespace
+
+const char* BuiltInEnglishText(const char* key)
+{
+  if (!key) return nullptr;
+  for (const BuiltInText& text : builtInEnglish)
+    if (strcmp(text.key, key) == 0) return text.text;
+  return nullptr;
+}
 
 RString ComposeMessage(const char* text, const char* appName)
 {

@@ -11,12 +11,24 @@ constexpr char MessageAppName[] = "UNINSTALL_APP_NAME";           // caption of 
 constexpr char MessageLogNotFound[] = "UNINSTALL_FAIL_NOTFOUND";  // format: the log's path
 constexpr char MessageLogNotRead[] = "UNINSTALL_FAIL_OPEN";       // format: the log's path
 constexpr char MessageLogUnreadable[] = "UNINSTALL_FAIL_UNREADABLE"; // format: the log's path
+constexpr char MessageLogTooLarge[] = "UNINSTALL_FAIL_TOOLARGE";  // format: the log's path
+// First phase, after Yes: what the elevated copy could not get.
+constexpr char MessageTempFolder[] = "UNINSTALL_FAIL_TEMP";       // format: the temporary folder
+constexpr char MessageCopy[] = "UNINSTALL_FAIL_COPY";             // format: the file not copied
+constexpr char MessageStart[] = "UNINSTALL_FAIL_START";           // format: the copy not started
+// Without the program's own path, which finds the table: built in only.
+constexpr char MessageNoProgram[] = "UNINSTALL_FAIL_SELF";
 constexpr char MessageQuestion[] = "UNINSTALL_QUESTION";          // first phase: confirm
 constexpr char MessageEnd[] = "UNINSTALL_END";                    // format: the folders left
 constexpr char MessageEndOk[] = "UNINSTALL_END_OK";               // no folders left
 // The same two when something the log names could not be removed.
 constexpr char MessageEndPartly[] = "UNINSTALL_END_PARTLY";
 constexpr char MessageEndPartlyOk[] = "UNINSTALL_END_PARTLY_OK";
+
+// The English text of every key above, built into the program for when no
+// string table can be read or the table lacks the key; null for another key.
+// The same texts as the table's English column.
+const char* BuiltInEnglishText(const char* key);
 
 // The application name until the log's first line is read.
 constexpr char DefaultAppName[] = "Unknown Application";

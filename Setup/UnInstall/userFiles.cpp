@@ -41,12 +41,10 @@ bool IsSafeRelativePath(const char* path)
 }
 } // namespace
 
-UserLineResult UserFilesInfo::ProcessLine(const WChar16* text)
+bool IsUserFolderLineOfMeaning(const WChar16* text)
 {
-  if (!text || !text[0]) return UserLineResult::Ignored;
-  WChar16 letter = text[0];
-  const WChar16* valueText = text[1] ? text + 2 : text + 1;
-  switch (letter)
+  if (!text) return false;
+  switch (text[0])
   {
   case u'A':
   case u'a':
@@ -56,10 +54,17 @@ UserLineResult UserFilesInfo::ProcessLine(const WChar16* text)
   case u'm':
   case u'P':
   case u'p':
-    break;
+    return true;
   default:
-    return UserLineResult::Ignored;
+    return false;
   }
+}
+
+UserLineResult UserFilesInfo::ProcessLine(const WChar16* text)
+{
+  if (!IsUserFolderLineOfMeaning(text)) return UserLineResult::Ignored;
+  WChar16 letter = text[0];
+  const WChar16* valueText = text[1] ? text + 2 : text + 1;
   // Names from the log reach the shell and the configuration library in the
   // ANSI code page; one without an exact form there would name another.
   RString value;

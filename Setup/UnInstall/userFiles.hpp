@@ -42,6 +42,10 @@ enum class UserLineResult
   Ignored, // a sub-letter without a meaning: nothing stored
 };
 
+// Whether the text of a P line after "P:" has a sub-letter that means
+// something (A, E, M or P, any case): the others store nothing.
+bool IsUserFolderLineOfMeaning(const WChar16* text);
+
 class UserFilesInfo
 {
 public:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +125,113 @@ TEST(NextUninstallLogLine, EndsLinesAtLineFeedsWithOrWithoutCarriageReturns)
   EXPECT_EQ(Lines("\n\r\n"), (V{"", ""}));
   EXPECT_EQ(Lines("F:a\r\r\n"), (V{"F:a"}));
   EXPECT_EQ(Lines(""), V{});
+}
+
+// The piecewise reader's lines: in full where they fit its limit, else their
+// length; "first" and "ended" as marks.
+std::vector<std::string> PieceLines(const std::string& bytes, size_t piece)
+{
+  std::vector<std::string> lines;
+  UninstallLogReader reader;
+  UninstallLogLine line;
+  auto take = [&lines, &line] {
+    std::string text = line.length <= uint64_t(UninstallLineMaxBytes) ? std::string(line.bytes, line.kept)
+                                                                        : "long " + std::to_string(line.length);
+    if (line.first) text = "first " + text;
+    if (!line.ended) text += " unended";
+    if (line.holdsMark) text += " marked";
+    lines.push_back(text);
+  };
+  for (size_t at = 0; at < bytes.size(); at += piece)
+  {
+    const char* data = bytes.data() + at;
+    size_t size = std::min(piece, bytes.size() - at);
+    while (reader.Next(&data, &size, &line)) take();
+    EXPECT_EQ(size, 0u);
+  }
+  if (reader.Last(&line)) take();
+  return lines;
+}
+
+// The same from the whole text.
+std::vector<std::string> WholeLines(const std::string& bytes)
+{
+  std::vector<std::string> lines;
+  UninstallLogText text = FindUninstallLogText(bytes.data(), bytes.size());
+  size_t position = text.begin;
+  const char* line;
+  size_t length;
+  while (NextUninstallLogLine(bytes.data(), text.end, &position, &line, &length))
+  {
+    std::string kept = length <= size_t(UninstallLineMaxBytes) ? std::string(line, length)
+                                                               : "long " + std::to_string(length);
+    if (lines.empty()) kept = "first " + kept;
+    if (position > text.end || bytes[position - 1] != '\n') kept += " unended";
+    lines.push_back(kept);
+  }
+  return lines;
+}
+
+const std::string pieceCases[] = {
+  "Vosk\r\nF:a\nF:b",
+  "\xEF\xBB\xBFVosk\r\nF:a\r\r\n",
+  "\xFF\xFEVosk\nF:a\n",
+  "\xFE\xFF\r\n",
+  "\xEF\xBB",
+  "\xEF\xBB\xBF",
+  "\xEF\xBB\xBF\r",
+  "\xEF\xBB\xBF\x1A" "F:y\n",
+  "Vosk\n\x1A" "F:y\n",
+  "Vosk\nF:a\x1A\nF:b\n",
+  "Vosk\rF:a\rD:b\r",
+  "\n\r\n\n",
+  "Vosk\nF:" + std::string(1021, 'x') + "\r\nF:" + std::string(1022, 'y') + "\nF:" + std::string(5000, 'z'),
+  "\xEF\xBB\xBF" + std::string(1023, 'n') + "\r\r\n" + std::string(1021, 'x') + std::string(40, '\r'),
+  "",
+};
+
+TEST(UninstallLogReader, GivesTheLinesOfTheWholeTextHoweverItsBytesCome)
+{
+  for (const std::string& bytes : pieceCases)
+  {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)));
+    std::vector<std::string> whole = WholeLines(bytes);
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(1000), bytes.size() + 1})
+      EXPECT_EQ(PieceLines(bytes, piece), whole) << "pieces of " << piece;
+  }
+}
+
+TEST(UninstallLogReader, TellsALineThatHoldsAMarkAnywhereButAtTheVeryStart)
+{
+  using V = std::vector<std::string>;
+  for (size_t piece : {size_t(1), size_t(2), size_t(64)})
+  {
+    EXPECT_EQ(PieceLines("\xEF\xBB\xBFVosk\nF:a\n", piece), (V{"first Vosk", "F:a"}));
+    EXPECT_EQ(PieceLines("\xFF\xFE\xFFVosk\n", piece), (V{"first \xFFVosk"}));
+    EXPECT_EQ(PieceLines("\xEF\xBB\xBF\xEF\xBB\xBFVosk\n", piece), (V{"first \xEF\xBB\xBFVosk marked"}));
+    EXPECT_EQ(PieceLines("Vosk\n\xEF\xBB\xBF" "F:b\nF:c\n", piece), (V{"first Vosk", "\xEF\xBB\xBF" "F:b marked", "F:c"}));
+    EXPECT_EQ(PieceLines("Vosk\nF:b\xFE\xFF\n", piece), (V{"first Vosk", "F:b\xFE\xFF marked"}));
+    EXPECT_EQ(PieceLines("Vosk\nF:b\xFF\xFE", piece), (V{"first Vosk", "F:b\xFF\xFE unended marked"}));
+    // Split by a line end, a mark is none.
+    EXPECT_EQ(PieceLines("Vosk\xEF\xBB\n\xBF\n", piece), (V{"first Vosk\xEF\xBB", "\xBF"}));
+    // Past the bytes a line keeps, still seen.
+    EXPECT_EQ(PieceLines("Vosk\n" + std::string(2000, 'x') + "\xEF\xBB\xBF\n", piece),
+              (V{"first Vosk", "long 2003 marked"}));
+  }
+}
+
+TEST(UninstallLogReader, KeepsNoMoreOfALineThanTheLimitAndOne)
+{
+  std::string bytes = "Vosk\nF:" + std::string(1 << 20, 'x') + "\n";
+  UninstallLogReader reader;
+  UninstallLogLine line;
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  ASSERT_TRUE(reader.Next(&data, &size, &line));
+  ASSERT_TRUE(reader.Next(&data, &size, &line));
+  EXPECT_EQ(line.length, uint64_t(2 + (1 << 20)));
+  EXPECT_EQ(line.kept, size_t(UninstallLineMaxBytes) + 1);
+  EXPECT_EQ(std::string(line.bytes, 3), "F:x");
 }
 
 TEST(Utf8PrefixLength, CutsNoCharacterInTwo)

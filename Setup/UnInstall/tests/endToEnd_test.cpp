@@ -3,6 +3,7 @@
 
 #include "Setup/Common/tests/accessListSupport.hpp"
 #include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
+#include "Setup/UnInstall/uninstallMain.hpp"
 
 #include <aclapi.h>
 
@@ -12,7 +13,7 @@ TEST_F(UninstallRun, FirstPhaseWithoutTheLogTellsSoAndEnds)
 {
   DialogDriver driver;
   EXPECT_TRUE(Drive(driver, "", "timeout 60000\nany press IDOK\n")) << driver.Failure() << driver.Transcript();
-  EXPECT_EQ(driver.ExitCode(), 0u);
+  EXPECT_EQ(driver.ExitCode(), DWORD(UninstallExitStopped));
   ASSERT_EQ(driver.Dialogs().size(), 1u) << driver.Transcript();
   EXPECT_EQ(driver.Dialogs()[0]._caption, Message(MessageAppName, DefaultAppName));
   EXPECT_EQ(BoxText(driver.Dialogs()[0]), Message(MessageLogNotFound, DefaultAppName, Narrow(Widen(_log, CP_ACP)).c_str()));
@@ -138,7 +139,7 @@ TEST(UninstallLanguage, AsksInTheUsersLanguage)
   MakeFolder(game);
   ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.exe").c_str(), (game + "\\UnInstall.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (game + "\\UnInstall.csv").c_str(), FALSE));
-  MakeFile(game + "\\UnInstall.log", "Vosk\r\n");
+  MakeFile(game + "\\UnInstall.log", "Vosk\r\nF:" + game + "\\a.pak\r\n");
   DialogDriver driver;
   ASSERT_TRUE(driver.LoadScript("timeout 60000\nany press IDNO\n"));
   ASSERT_TRUE(driver.Start(game + "\\UnInstall.exe", game)) << driver.Failure();

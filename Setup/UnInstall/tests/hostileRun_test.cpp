@@ -3,6 +3,7 @@
 // (shell folders, devices, network shares).
 
 #include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
+#include "Setup/UnInstall/uninstallMain.hpp"
 
 namespace
 {
@@ -34,10 +35,12 @@ struct HostileWorld
 // One run of the program. Lines of the log, after the application name
 // "Vosk": {game} the game folder, {watched} the watched folder, {gameKey}, {guid}
 // a good GUID, {name} the run's own name. The expected box is the text of
-// _message composed for "Vosk" (the log's path as its argument for
-// UNINSTALL_FAIL_ texts, the folder list for UNINSTALL_END and
-// UNINSTALL_END_PARTLY); it is answered with _button. A first phase answered
-// Yes starts the copy, whose box (_copyMessage) is answered with OK.
+// _message composed for "Vosk" (with _argument, else the log's path for
+// UNINSTALL_FAIL_ texts); it is answered with _button. A first phase answered
+// Yes starts the copy, whose box (_copyMessage) is answered with OK, or shows
+// a box of its own (_thenMessage with _thenArgument), answered with OK. A run
+// whose last box of its own is an UNINSTALL_FAIL_ text ends with exit code 1,
+// every other with 0.
 struct HostileLogRow
 {
   const char* _name;
@@ -46,10 +49,13 @@ struct HostileLogRow
   int _button = IDOK;
   bool _firstPhase = false;
   void (*_setup)(HostileWorld&) = nullptr;
-  // The list of UNINSTALL_END and UNINSTALL_END_PARTLY; what else must hold.
-  std::string (*_folders)(const HostileWorld&) = nullptr;
+  // The box's argument (the list of UNINSTALL_END and UNINSTALL_END_PARTLY);
+  // what else must hold.
+  std::string (*_argument)(const HostileWorld&) = nullptr;
   void (*_check)(const HostileWorld&) = nullptr;
   const char* _copyMessage = nullptr;
+  const char* _thenMessage = nullptr;
+  std::string (*_thenArgument)(const HostileWorld&) = nullptr;
 };
 
 const char guid[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
@@ -360,6 +366,73 @@ const HostileLogRow hostileLogRows[] = {
      w._held = CreateFileA(w._log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
      ASSERT_NE(w._held, INVALID_HANDLE_VALUE);
    }},
+  // Every way the first phase cannot go on says so, and ends with 1. A log
+  // is judged before the question.
+  {"Utf16LogFirstPhase", {}, MessageLogUnreadable, IDOK, true,
+   [](HostileWorld& w) { w._logBytes = Utf16("Vosk\r\nF:" + w._game + "\\data\\a.pak\r\n"); }, nullptr,
+   [](const HostileWorld& w) { EXPECT_TRUE(Exists(w._game + "\\data\\a.pak")); }},
+  {"LogTooLargeFirstPhase", {"F:{game}\\data\\a.pak"}, MessageLogTooLarge, IDOK, true,
+   [](HostileWorld& w) {
+     // 3 GB, sparse.
+     UniqueHandle log(CreateFileA(w._log.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+     ASSERT_TRUE(log);
+     LARGE_INTEGER size;
+     size.QuadPart = int64_t(3) << 30;
+     ASSERT_TRUE(SetFilePointerEx(log.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(log.Get()));
+   },
+   nullptr, [](const HostileWorld& w) { EXPECT_TRUE(Exists(w._game + "\\data\\a.pak")); }},
+  // The temporary folder leads elsewhere: no copy is made, there or anywhere.
+  {"TemporaryFolderIsALink", {"F:{game}\\data\\a.pak"}, MessageQuestion, IDYES, true,
+   [](HostileWorld& w) {
+     MakeFolder(w._scratch + "\\elsewhere");
+     Link(w, w._scratch + "\\templink", w._scratch + "\\elsewhere");
+     SetEnvironmentVariableA("TMP", (w._scratch + "\\templink\\").c_str());
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     SetEnvironmentVariableA("TMP", (w._temp + "\\").c_str());
+     EXPECT_TRUE(Snapshot(w._scratch + "\\elsewhere").empty());
+     EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
+   },
+   nullptr, MessageTempFolder, [](const HostileWorld& w) { return w._scratch + "\\templink\\"; }},
+  // Without its table the program speaks English, and says what it could not
+  // copy.
+  {"NoStringTableFirstPhase", {"F:{game}\\data\\a.pak"}, MessageQuestion, IDYES, true,
+   [](HostileWorld& w) { ASSERT_TRUE(DeleteFileA((w._game + "\\UnInstall.csv").c_str())); }, nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (w._game + "\\UnInstall.csv").c_str(),
+                           FALSE));
+     EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
+   },
+   nullptr, MessageCopy, [](const HostileWorld& w) { return w._game + "\\UnInstall.csv"; }},
+  // Lines the log repeats thousands of times are acted on once each: the
+  // provider is loaded and called once.
+  {"RepeatedLines", {}, MessageEnd, IDYES, false,
+   [](HostileWorld& w) {
+     SavesFolder(w);
+     MakeFile(w._game + "\\game.cfg", "saveFolder=\"" + w._name + " Saves\";\n");
+     ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(),
+                           (w._game + "\\provider.dll").c_str(), FALSE));
+     ASSERT_TRUE(SetText(HKEY_CURRENT_USER, w._gameKey, "Volume", "7"));
+     std::string log = "Vosk\r\nP:M:" + w._game + "\r\nP:P:game.cfg\r\n";
+     auto repeat = [&log](const std::string& line, int times) {
+       for (int i = 0; i < times; ++i) log += line + "\r\n";
+     };
+     repeat("D:" + w._game + "\\data", 20000);
+     repeat("F:" + w._game + "\\data\\a.pak", 50000);
+     repeat("U:" + w._gameKey + ":Volume", 20000);
+     repeat(std::string("G:") + guid + ":" + w._game + "\\provider.dll", 5000);
+     repeat("P:E:saveFolder", 20000);
+     w._logBytes = log;
+   },
+   [](const HostileWorld& w) { return "\n" + Narrow(Widen(w._documents + "\\" + w._name + " Saves", CP_ACP)) + "\n"; },
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), std::string("attach\nRemoveFromGameExplorer ") + guid + " com\nRemoveTasks " +
+                                             guid + " com\n");
+     EXPECT_FALSE(Exists(w._game + "\\data"));
+     EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, w._gameKey, "Volume"));
+     EXPECT_FALSE(Exists(w._documents + "\\" + w._name + " Saves"));
+   }},
 };
 
 class HostileLogs : public UninstallRun
@@ -425,21 +498,24 @@ protected:
 
     DialogDriver driver;
     const char* button = row._button == IDYES ? "IDYES" : row._button == IDNO ? "IDNO" : "IDOK";
-    Drive(driver, row._firstPhase ? "" : "#@#" + _log, std::string("timeout 60000\nany press ") + button + "\n");
+    std::string script = std::string("timeout 60000\nany press ") + button + "\n";
+    if (row._thenMessage) script += "any press IDOK\n";
+    Drive(driver, row._firstPhase ? "" : "#@#" + _log, script);
     if (_world._held != INVALID_HANDLE_VALUE) CloseHandle(_world._held);
     _world._held = INVALID_HANDLE_VALUE;
-    EXPECT_EQ(driver.ExitCode(), 0u);
-    if (driver.Dialogs().size() == 1)
+    const char* last = row._thenMessage ? row._thenMessage : row._message;
+    EXPECT_EQ(driver.ExitCode(), DWORD(IsFailure(last) ? UninstallExitStopped : UninstallExitDone));
+    if (driver.Dialogs().size() == (row._thenMessage ? 2u : 1u))
     {
-      std::string key = row._message;
-      bool namesTheLog = key.compare(0, 15, "UNINSTALL_FAIL_") == 0;
-      std::string argument =
-        namesTheLog ? Narrow(Widen(_log, CP_ACP)) : row._folders ? row._folders(_world) : std::string();
-      EXPECT_EQ(BoxText(driver.Dialogs()[0]), Message(row._message, "Vosk", argument.c_str()));
+      EXPECT_EQ(BoxText(driver.Dialogs()[0]), Expected(row._message, row._argument));
+      if (row._thenMessage)
+      {
+        EXPECT_EQ(BoxText(driver.Dialogs()[1]), Expected(row._thenMessage, row._thenArgument));
+      }
     }
     else
     {
-      ADD_FAILURE() << "not one box: " << driver.Transcript();
+      ADD_FAILURE() << "not the boxes expected: " << driver.Transcript();
     }
     if (row._copyMessage)
     {
@@ -458,6 +534,14 @@ protected:
       std::filesystem::remove_all(made, ec);
     }
     _world._made.clear();
+  }
+
+  static bool IsFailure(const char* key) { return std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0; }
+
+  std::string Expected(const char* key, std::string (*argument)(const HostileWorld&))
+  {
+    std::string text = argument ? argument(_world) : IsFailure(key) ? Narrow(Widen(_log, CP_ACP)) : std::string();
+    return Message(key, "Vosk", text.c_str());
   }
 
   HostileWorld _world;

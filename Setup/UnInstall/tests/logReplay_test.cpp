@@ -374,8 +374,69 @@ TEST_F(Replay, ReadsTheConfigurationOnceForManyEntryLines)
   ASSERT_EQ(info.FolderNames().Size(), 1);
   // The last line first: its entry's name is the one kept.
   EXPECT_STREQ(info.FolderNames()[0], "Vosk Saves");
-  EXPECT_EQ(tally.entries, 2003);
+  // Each distinct line once.
+  EXPECT_EQ(tally.entries, 5);
   EXPECT_FALSE(tally.Partly());
+}
+
+TEST_F(Replay, ActsOnceOnLinesTheLogRepeats)
+{
+  std::string game = _root + "\\game";
+  std::string library = _root + "\\provider.dll";
+  MakeFolder(game);
+  MakeFile(game + "\\a.dat");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(), library.c_str(), FALSE));
+  std::string provider = "G:";
+  provider += guidText;
+  provider += ":" + library;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i)
+  {
+    lines.push_back("D:" + game);
+    lines.push_back("F:" + game + "\\a.dat");
+    lines.push_back(provider);
+  }
+  ReplayTally tally = ReplayLog(lines);
+  std::string called = "attach\nRemoveFromGameExplorer ";
+  called += guidText;
+  called += " com\nRemoveTasks ";
+  called += guidText;
+  called += " com\n";
+  EXPECT_EQ(ReadWholeFile(_record), called);
+  EXPECT_FALSE(Exists(game));
+  // One line of each acted on, the others passed over without a count.
+  EXPECT_EQ(tally.entries, 3);
+  EXPECT_FALSE(tally.Partly());
+}
+
+TEST_F(Replay, AMarkInsideTheLogLeavesItsLineAndSaysSo)
+{
+  std::string path = _root + "\\UnInstall.log";
+  MakeFile(_root + "\\a.txt");
+  MakeFile(_root + "\\b.txt");
+  MakeFile(path, "Vosk\r\nF:" + _root + "\\a.txt\r\n\xEF\xBB\xBF" "F:" + _root + "\\b.txt\r\n");
+  UninstallLogContent content;
+  ASSERT_EQ(ReadUninstallLogFile(Widen(path).c_str(), &content), LogFileRead::Read);
+  ReplayTally tally = ReplayUninstallLog(content, _root.c_str());
+  EXPECT_FALSE(Exists(_root + "\\a.txt"));
+  EXPECT_TRUE(Exists(_root + "\\b.txt"));
+  EXPECT_TRUE(tally.Partly());
+}
+
+TEST_F(Replay, TellsALogTooLargeToRead)
+{
+  // 3 GB, sparse.
+  std::string path = WriteLog({"F:" + _root + "\\a.dat"});
+  {
+    UniqueHandle log(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(log);
+    LARGE_INTEGER size;
+    size.QuadPart = int64_t(3) << 30;
+    ASSERT_TRUE(SetFilePointerEx(log.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(log.Get()));
+  }
+  UninstallLogContent content;
+  EXPECT_EQ(ReadUninstallLogFile(Widen(path).c_str(), &content), LogFileRead::TooLarge);
+  DeleteFileA(path.c_str());
 }
 
 TEST_F(Replay, TellsAMissingLogFromOneThatCannotBeRead)

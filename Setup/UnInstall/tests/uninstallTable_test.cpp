@@ -15,8 +15,9 @@
 
 namespace
 {
-const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,   MessageLogUnreadable,
-                            MessageQuestion,    MessageEnd,         MessageEndOk,        MessageEndPartly,
+const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,  MessageLogUnreadable,
+                            MessageLogTooLarge, MessageTempFolder,  MessageCopy,        MessageStart,
+                            MessageQuestion,    MessageEnd,         MessageEndOk,       MessageEndPartly,
                             MessageEndPartlyOk};
 const char* const languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
 
@@ -59,10 +60,11 @@ TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)
       std::string text = Load(language, key);
       SCOPED_TRACE(std::string(language) + " " + key);
       EXPECT_FALSE(text.empty());
-      bool namesTheLog = key == MessageLogNotFound || key == MessageLogNotRead || key == MessageLogUnreadable;
-      bool isFormat = namesTheLog || key == MessageEnd || key == MessageEndPartly;
+      // A failure names a path and no application.
+      bool namesAPath = std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0;
+      bool isFormat = namesAPath || key == MessageEnd || key == MessageEndPartly;
       EXPECT_EQ(Count(text, "%s"), isFormat ? 1 : 0) << text;
-      EXPECT_EQ(Count(text, "%0"), namesTheLog ? 0 : 1) << text;
+      EXPECT_EQ(Count(text, "%0"), namesAPath ? 0 : 1) << text;
       // Only the two directives: a format's "%" has no other use.
       EXPECT_EQ(Count(text, "%"), Count(text, "%s") + Count(text, "%0")) << text;
     }
@@ -106,6 +108,19 @@ TEST_F(UninstallTable, APartlyEndTellsMoreThanTheEnd)
     EXPECT_EQ(partly.substr(partly.find('\n')), question) << language;
     EXPECT_EQ(partly.substr(0, partly.find('\n')), Load(language, MessageEndPartlyOk)) << language;
   }
+}
+
+// The program's own English texts, for when it finds no table: the table's,
+// word for word.
+TEST_F(UninstallTable, ItsEnglishColumnIsWhatTheProgramCarries)
+{
+  for (const char* key : keys)
+  {
+    ASSERT_NE(BuiltInEnglishText(key), nullptr) << key;
+    EXPECT_EQ(Load("English", key), BuiltInEnglishText(key)) << key;
+  }
+  EXPECT_NE(BuiltInEnglishText(MessageNoProgram), nullptr);
+  EXPECT_EQ(BuiltInEnglishText("UNINSTALL_NO_SUCH_TEXT"), nullptr);
 }
 
 TEST_F(UninstallTable, TakesEnglishForALanguageItHasNot)
