@@ -216,6 +216,10 @@ int RunFirstPhase(const wchar_t* programPath)
   UninstallLogContent content;
   if (!ReadLogOrSay(logPath.CStr(), &content)) return UninstallExitStopped;
   RString appName = AppName(content);
+  // The copy takes the table along: without one it could not start, so
+  // nothing is offered.
+  WideText table = WithExtension(programPath, L"csv");
+  if (!Exists(table.CStr())) return SayStopped(MessageNoTable, table.CStr(), appName);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString question = LoadLocalizedMessage(MessageQuestion, appName);
   if (ShowMessage(question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return UninstallExitDone;
@@ -233,7 +237,6 @@ int RunFirstPhase(const wchar_t* programPath)
   tempProgram.Append(FileNameOf(programPath));
   if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE))
     return SayStopped(MessageCopy, programPath, appName);
-  WideText table = WithExtension(programPath, L"csv");
   WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
   if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE))
     return SayStopped(MessageCopy, table.CStr(), appName);

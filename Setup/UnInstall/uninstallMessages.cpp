@@ -66,6 +66,7 @@ constexpr BuiltInText builtInEnglish[] = {
   {MessageCopy, "The file %s could not be copied to the temporary folder. The uninstallation cannot start."},
   {MessageStart, "The uninstaller's copy %s could not be started. The uninstallation cannot start."},
   {MessageNoProgram, "The uninstaller cannot find its own program file. The uninstallation cannot start."},
+  {MessageNoTable, "The uninstaller's texts %s were not found. The uninstallation cannot start."},
   {MessageQuestion, "Do you want to remove %0 from your computer?"},
   {MessageEnd, "%0 was removed from your computer.\nThese folders with your saved games and settings are still "
                "there:%sDo you want to delete them too?"},

@@ -16,8 +16,10 @@ constexpr char MessageLogTooLarge[] = "UNINSTALL_FAIL_TOOLARGE";  // format: the
 constexpr char MessageTempFolder[] = "UNINSTALL_FAIL_TEMP";       // format: the temporary folder
 constexpr char MessageCopy[] = "UNINSTALL_FAIL_COPY";             // format: the file not copied
 constexpr char MessageStart[] = "UNINSTALL_FAIL_START";           // format: the copy not started
-// Without the program's own path, which finds the table: built in only.
+// Without the program's own path, which finds the table, and without the
+// table: built in only.
 constexpr char MessageNoProgram[] = "UNINSTALL_FAIL_SELF";
+constexpr char MessageNoTable[] = "UNINSTALL_FAIL_TABLE";         // format: the table's path
 constexpr char MessageQuestion[] = "UNINSTALL_QUESTION";          // first phase: confirm
 constexpr char MessageEnd[] = "UNINSTALL_END";                    // format: the folders left
 constexpr char MessageEndOk[] = "UNINSTALL_END_OK";               // no folders left

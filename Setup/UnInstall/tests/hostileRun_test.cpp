@@ -395,16 +395,15 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
    },
    nullptr, MessageTempFolder, [](const HostileWorld& w) { return w._scratch + "\\templink\\"; }},
-  // Without its table the program speaks English, and says what it could not
-  // copy.
-  {"NoStringTableFirstPhase", {"F:{game}\\data\\a.pak"}, MessageQuestion, IDYES, true,
-   [](HostileWorld& w) { ASSERT_TRUE(DeleteFileA((w._game + "\\UnInstall.csv").c_str())); }, nullptr,
+  // Without its table the program speaks English, and says so before it asks.
+  {"NoStringTableFirstPhase", {"F:{game}\\data\\a.pak"}, MessageNoTable, IDOK, true,
+   [](HostileWorld& w) { ASSERT_TRUE(DeleteFileA((w._game + "\\UnInstall.csv").c_str())); },
+   [](const HostileWorld& w) { return w._game + "\\UnInstall.csv"; },
    [](const HostileWorld& w) {
      EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (w._game + "\\UnInstall.csv").c_str(),
                            FALSE));
      EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
-   },
-   nullptr, MessageCopy, [](const HostileWorld& w) { return w._game + "\\UnInstall.csv"; }},
+   }},
   // Lines the log repeats thousands of times are acted on once each: the
   // provider is loaded and called once.
   {"RepeatedLines", {}, MessageEnd, IDYES, false,

@@ -120,6 +120,7 @@ TEST_F(UninstallTable, ItsEnglishColumnIsWhatTheProgramCarries)
     EXPECT_EQ(Load("English", key), BuiltInEnglishText(key)) << key;
   }
   EXPECT_NE(BuiltInEnglishText(MessageNoProgram), nullptr);
+  EXPECT_NE(BuiltInEnglishText(MessageNoTable), nullptr);
   EXPECT_EQ(BuiltInEnglishText("UNINSTALL_NO_SUCH_TEXT"), nullptr);
 }
 
