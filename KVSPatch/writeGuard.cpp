@@ -88,12 +88,54 @@ bool NoLinkFrom(const wchar_t* full, int first)
   return true;
 }
 
+// The game folder at game (a full path), followed through a link at it or
+// above it, held: its own final path into base.
+bool HoldGameFolder(const wchar_t* game, UniqueHandle& held, FinalPathBase& base)
+{
+  // Opened through a link at it: the link is the installer's. Held, the
+  // folder it leads to stays there.
+  held.Reset(CreateFileW(game, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr));
+  if (!held) return false;
+  if (GetHandleKind(held.Get()) != EntryKind::Folder) return Refuse(ERROR_DIRECTORY);
+  return base.Take(game, held.Get()) || Refuse(ERROR_CANT_ACCESS_FILE);
+}
+
+// The base below which full is checked by final paths: the game folder
+// (gameFolder, null or empty: none) when full lies in it, else full's drive
+// root. held keeps the game folder open meanwhile.
+bool BaseFor(const wchar_t* full, const char* gameFolder, UniqueHandle& held, FinalPathBase& base)
+{
+  int first = FirstCheckedPart(full, gameFolder);
+  if (first < 0) return Refuse(ERROR_INVALID_NAME);
+  if (first == 0) return base.TakeDriveOf(full) || Refuse(ERROR_CANT_ACCESS_FILE);
+  WidePath game;
+  return Prefix(full, AbsolutePathPartEnds(Units(full))[first - 1], game) && HoldGameFolder(game.CStr(), held, base);
+}
+
+// full, a file by its name, is that file itself on a handle opened on it as
+// well, below the game folder as it leads (or full's drive root): under Wine
+// a link to a file shows nowhere else.
+bool IsFileItself(const wchar_t* full, const char* gameFolder)
+{
+  UniqueHandle itself =
+    OpenItself(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (!itself) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  UniqueHandle game;
+  FinalPathBase base;
+  if (!BaseFor(full, gameFolder, game, base)) return false;
+  return GetHandleKind(itself.Get(), full, &base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+}
+
 bool PathHasNoLink(const char* path, const char* gameFolder)
 {
   WidePath full;
   if (!FullPathOf(path, full)) return false;
   int first = FirstCheckedPart(full.CStr(), gameFolder);
-  return first >= 0 ? NoLinkFrom(full.CStr(), first) : Refuse(ERROR_INVALID_NAME);
+  if (first < 0) return Refuse(ERROR_INVALID_NAME);
+  if (!NoLinkFrom(full.CStr(), first)) return false;
+  return GetPathKind(full.CStr()) != EntryKind::File || IsFileItself(full.CStr(), gameFolder);
 }
 } // namespace
 
@@ -113,39 +155,26 @@ RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module,
   return RString();
 }
 
-bool WriteScope::Hold(const wchar_t* folder, bool isGameFolder, bool make)
+bool WriteScope::Hold(const wchar_t* folder, bool make, const FinalPathBase& base)
 {
   UniqueHandle held;
-  if (isGameFolder)
+  EntryKind kind = HoldFolder(folder, held, base);
+  if (kind == EntryKind::Missing && make)
   {
-    // Opened through a link at it: the link is the installer's. Held, the
-    // folder it leads to stays there.
-    held.Reset(CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr));
-    if (!held) return false;
-    if (GetHandleKind(held.Get()) != EntryKind::Folder) return Refuse(ERROR_DIRECTORY);
+    // Made inside a held folder: what is made is where it was checked to be.
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    kind = HoldFolder(folder, held, base);
   }
-  else
+  switch (kind)
   {
-    EntryKind kind = HoldFolder(folder, held);
-    if (kind == EntryKind::Missing && make)
-    {
-      // Made inside a held folder: what is made is where it was checked to be.
-      if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-      kind = HoldFolder(folder, held);
-    }
-    switch (kind)
-    {
-    case EntryKind::Folder:
-      break;
-    case EntryKind::Missing:
-      return Refuse(ERROR_PATH_NOT_FOUND);
-    case EntryKind::File:
-      return Refuse(ERROR_DIRECTORY);
-    default:
-      return Refuse(ERROR_CANT_ACCESS_FILE);
-    }
+  case EntryKind::Folder:
+    break;
+  case EntryKind::Missing:
+    return Refuse(ERROR_PATH_NOT_FOUND);
+  case EntryKind::File:
+    return Refuse(ERROR_DIRECTORY);
+  default:
+    return Refuse(ERROR_CANT_ACCESS_FILE);
   }
   return _held.AddMove(held) >= 0 || Refuse(ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -173,10 +202,13 @@ bool WriteScope::HoldWay(const char* path, bool file, const char* gameFolder, bo
   if (first < 0) return Refuse(ERROR_INVALID_NAME);
   AutoArray<int> ends = AbsolutePathPartEnds(Units(full.CStr()));
   int count = file ? ends.Size() - 1 : ends.Size();
+  UniqueHandle game;
+  FinalPathBase base;
+  if (!BaseFor(full.CStr(), gameFolder, game, base)) return false;
+  if (game && _held.AddMove(game) < 0) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
   WidePath prefix;
-  if (first > 0 && !(Prefix(full.CStr(), ends[first - 1], prefix) && Hold(prefix.CStr(), true, false))) return false;
   for (int i = first; i < count; ++i)
-    if (!(Prefix(full.CStr(), ends[i], prefix) && Hold(prefix.CStr(), false, make))) return false;
+    if (!(Prefix(full.CStr(), ends[i], prefix) && Hold(prefix.CStr(), make, base))) return false;
   return true;
 }
 
@@ -188,15 +220,12 @@ bool IsInGuardedGameFolder(const char* path)
 
 bool MayReplaceFile(const char* path)
 {
-  WidePath wide;
-  if (!path || !wide.AssignAnsi(path)) return Refuse(ERROR_INVALID_NAME);
-  EntryKind byName = GetPathKind(wide.CStr());
+  WidePath full;
+  if (!FullPathOf(path, full)) return false;
+  EntryKind byName = GetPathKind(full.CStr());
   if (byName == EntryKind::Missing) return true;
   if (byName != EntryKind::File) return Refuse(ERROR_CANT_ACCESS_FILE);
-  UniqueHandle itself = OpenItself(wide.CStr(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-  if (!itself) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  return GetHandleKind(itself.Get()) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+  return IsFileItself(full.CStr(), GuardedGameFolder);
 }
 
 bool IsLinkFreePath(const char* path)
@@ -235,10 +264,13 @@ UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLog
     share = FILE_SHARE_READ;
     creation = OPEN_ALWAYS;
   }
+  UniqueHandle game;
+  FinalPathBase base;
+  if (!BaseFor(full.CStr(), gameFolder, game, base)) return UniqueHandle();
   // The log itself, a link included (then it is not used).
   UniqueHandle log = OpenItself(full.CStr(), rights | FILE_READ_ATTRIBUTES, share, creation, FILE_ATTRIBUTE_NORMAL);
   if (!log) return log;
-  if (GetHandleKind(log.Get()) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File)
+  if (GetHandleKind(log.Get(), full.CStr(), &base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File)
   {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return UniqueHandle();

@@ -13,18 +13,21 @@
 // - any other path (the working folder's files) may have no link on it at
 //   all, from the drive down.
 // Before anything is written, every path the payload names is checked by its
-// names (PayloadTargetsHaveNoLink); when a file is written, the folders on its
-// way are held open (WriteScope), so they stay what was checked until the
-// file is in place, and the file itself is checked before it is replaced or
-// deleted. On Windows a link shows in its attributes and on a handle opened
-// on it; under Wine 8 only a link to a folder shows, by its attributes
-// (pathLinks.hpp). Worker thread only.
+// names, and a file that is there on a handle too (FindLinkedPayloadTarget);
+// when a file is written, the folders on its way are held open (WriteScope),
+// so they stay what was checked until the file is in place, and the file
+// itself is checked before it is replaced or deleted. On Windows a link shows
+// in its attributes and on a handle opened on it; under Wine 8 a link to a
+// folder by its attributes, and any link by the final path of a handle
+// opened on it, compared below the game folder's own (pathLinks.hpp). Worker
+// thread only.
 
 #include "KVSPatch/payloadApplyRules.hpp"
 #include "KVSPatch/writeGuardRules.hpp"
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <windows.h>
@@ -34,9 +37,10 @@
 void SetGuardedGameFolder(const char* gameFolder);
 
 // The first of the payload's paths (PayloadTargetPaths, with the checksum
-// lists of module) that runs through a link below the game folder, or that
-// could not be checked; empty when none does. Names only: the write-time
-// holds close the time between this check and each write.
+// lists of module) that runs through a link below the game folder, or is a
+// link to a file (IsLinkFreePath), or that could not be checked; empty when
+// none does. Nothing is held: the write-time holds close the time between
+// this check and each write.
 RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module, const PayloadTargetFacts& facts);
 
 // The folders on the way to files, held open (HoldFolder of pathLinks.hpp)
@@ -64,9 +68,9 @@ public:
 private:
   // Holds the first parts of path (file: all but its last).
   bool HoldWay(const char* path, bool file, const char* gameFolder, bool make);
-  // Holds one folder: the game folder following a link, any other one only
-  // when it is no link itself.
-  bool Hold(const wchar_t* folder, bool isGameFolder, bool make);
+  // Holds one folder below the game folder (or the drive root) only when it
+  // is no link itself and its handle is on it below base.
+  bool Hold(const wchar_t* folder, bool make, const FinalPathBase& base);
 
   AutoArray<UniqueHandle> _held;
 };
@@ -75,13 +79,15 @@ private:
 bool IsInGuardedGameFolder(const char* path);
 
 // The file itself may be written, replaced or deleted: it is missing, or a
-// plain file by its name and (where a handle shows it, on Windows) by a
-// handle opened on it. Hold its folder first.
+// plain file by its name and by a handle opened on it, which is on path
+// itself (its final path continues the game folder's when path lies in it,
+// else the drive root's). Hold its folder first.
 bool MayReplaceFile(const char* path);
 
 // No part of path below its root (above) is a link, by names; path itself
-// included when it exists. For what is only read, or checked before a write
-// that holds its folders itself.
+// included when it exists, and a file also by a handle opened on it (as
+// MayReplaceFile checks it). For what is only read, or checked before a
+// write that holds its folders itself.
 bool IsLinkFreePath(const char* path);
 
 // Holds the folder of every path a delta or step member writes (its patch

@@ -32,10 +32,14 @@ FolderTreeStep ClassifyFolderTreeEntry(const WChar16* name, uint32_t attributes)
 // listed and again right before it is entered, deleted or made writable.
 // Each folder is also opened itself (HoldFolder, pathLinks.hpp) and checked
 // by that handle, which stays open without delete sharing while the folder's
-// content goes, so that the folder cannot be renamed or replaced meanwhile.
-// Windows sees a link by both; Wine 8 by the attributes only, and a host link
-// to a file not at all (Wine then deletes its target). The folders above path
-// are the caller's to vouch for (HeldFolderChain).
+// content goes, so that the folder cannot be renamed or replaced meanwhile;
+// each file is opened itself, checked by that handle, and made writable and
+// deleted through it. A handle counts as on the name only when its final
+// path is path's own final path followed by the names below it. Windows sees
+// a link by its attributes and on its handle; Wine 8 a link to a folder by
+// its attributes, and a link to a file by the final path only. The folders
+// above path, and path's own final path, are the caller's to vouch for
+// (HeldFolderChain).
 void DeleteFolderTree(const wchar_t* path, bool removeSelf);
 // The same for a path in the ANSI code page (converted to UTF-16 exactly).
 void DeleteFolderTree(const char* path, bool removeSelf);

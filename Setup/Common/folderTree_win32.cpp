@@ -25,22 +25,37 @@ void MakeWritable(const wchar_t* path, DWORD attributes)
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
 
-void RemoveFile(const wchar_t* path)
+// Through a handle on the file itself, below the tree's root: under Wine a
+// link to a file shows only there, and deleting one by its name deletes its
+// target.
+void RemoveFile(const wchar_t* path, const FinalPathBase& root)
 {
-  DWORD attributes = AttributesToActOn(path, false);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  MakeWritable(path, attributes);
-  DeleteFileW(path);
+  if (AttributesToActOn(path, false) == INVALID_FILE_ATTRIBUTES) return;
+  UniqueHandle file = OpenItself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (!file || GetHandleKind(file.Get(), path, &root) != EntryKind::File) return;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic)) return;
+  if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)
+  {
+    basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic)) return;
+  }
+  DeleteByHandle(file.Get());
 }
 
-void RemoveTree(const WidePath& folder, int depth);
+void RemoveTree(const WidePath& folder, int depth, FinalPathBase& root);
 
 // Everything inside folder, which is held meanwhile; false when it is no
-// folder that can be held (a link, gone), and nothing was done.
-bool DeleteContent(const WidePath& folder, int depth)
+// folder that can be held (a link, gone), and nothing was done. The tree's
+// own folder (depth 0) is taken as it is into root, and everything below is
+// checked below it.
+bool DeleteContent(const WidePath& folder, int depth, FinalPathBase& root)
 {
   UniqueHandle held;
-  if (HoldFolder(folder.CStr(), held) != EntryKind::Folder) return false;
+  EntryKind kind = depth == 0 ? HoldBaseFolder(folder.CStr(), held, root) : HoldFolder(folder.CStr(), held, root);
+  if (kind != EntryKind::Folder) return false;
   WidePath pattern;
   if (!pattern.Append(folder.CStr()) || !pattern.Append(L"\\*")) return true;
   WIN32_FIND_DATAW found;
@@ -53,17 +68,17 @@ bool DeleteContent(const WidePath& folder, int depth)
     WidePath path;
     if (!path.Append(folder.CStr()) || !path.Append(L"\\") || !path.Append(found.cFileName)) continue;
     if (step == FolderTreeStep::RemoveFile)
-      RemoveFile(path.CStr());
+      RemoveFile(path.CStr(), root);
     else if (depth < MaxDepth)
-      RemoveTree(path, depth + 1);
+      RemoveTree(path, depth + 1, root);
   } while (FindNextFileW(find.Get(), &found));
   return true;
 }
 
 // The folder's content, then the folder (its handle is closed by then).
-void RemoveTree(const WidePath& folder, int depth)
+void RemoveTree(const WidePath& folder, int depth, FinalPathBase& root)
 {
-  if (!DeleteContent(folder, depth)) return;
+  if (!DeleteContent(folder, depth, root)) return;
   DWORD attributes = AttributesToActOn(folder.CStr(), true);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   MakeWritable(folder.CStr(), attributes);
@@ -84,10 +99,11 @@ void DeleteFolderTree(const wchar_t* path, bool removeSelf)
     if ((last != L'\\' && last != L'/') || before == L':') break;
     root.Cut(root.Length() - 1);
   }
+  FinalPathBase base;
   if (removeSelf)
-    RemoveTree(root, 0);
+    RemoveTree(root, 0, base);
   else
-    DeleteContent(root, 0);
+    DeleteContent(root, 0, base);
 }
 
 void DeleteFolderTree(const char* path, bool removeSelf)

@@ -8,9 +8,19 @@
 //   on a handle opened on the link itself (FILE_FLAG_OPEN_REPARSE_POINT).
 // - Wine 8: a host link to a folder shows the attribute, but a handle opened
 //   on it is its target's (no reparse attribute, tag 0); a host link to a
-//   file shows nothing at all.
+//   file shows no attribute at all. A handle opened on either reports its
+//   target's path in GetFinalPathNameByHandleW.
 // So every check below asks the attributes and, where it holds a handle, the
-// handle too; under Wine only the attributes find anything.
+// handle too, by its attributes and by its final path: that the handle is on
+// the path meant itself and not on something a link leads to. Under Wine the
+// final path is what finds a link to a file.
+//
+// A final path is compared below a base whose own final path is taken as it
+// is: the drive's root unless a caller names a folder (FinalPathBase). Wine
+// names a file by the deepest drive whose root holds it (C:\x\mapped\a reads
+// M:\a while drive M: leads to C:\x\mapped), so there a folder that is also
+// another drive's root reads as a link, as a volume mounted in a folder does
+// on Windows.
 //
 // Paths are absolute local paths as IsSafeAbsolutePath (pathRules.hpp) takes
 // them; components count from 1 at the drive's first folder (the root itself
@@ -18,6 +28,7 @@
 // exactly; a text that does not convert is refused.
 
 #include "Es/Containers/array.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <windows.h>
@@ -36,8 +47,37 @@ enum class EntryKind
 EntryKind GetPathKind(const wchar_t* path);
 EntryKind GetPathKind(const char* path);
 // By GetFileInformationByHandleEx(FileAttributeTagInfo); the handle needs
-// FILE_READ_ATTRIBUTES. Never Missing.
+// FILE_READ_ATTRIBUTES. Never Missing. Attributes only: under Wine a handle
+// opened on a link is its target's, which only the form with a path tells.
 EntryKind GetHandleKind(HANDLE handle);
+
+// A folder below which handles are checked by their final paths, its own
+// final path taken as it is: a link at it or above it leads where it leads.
+class FinalPathBase
+{
+public:
+  // folder (an absolute path), through opened, a handle on what it leads to.
+  bool Take(const wchar_t* folder, HANDLE opened);
+  // The root of the drive of path as the system reads it (GetFullPathNameW):
+  // what a drive letter leads to (a substituted folder, a share) is the
+  // machine owner's. False for a path on no drive letter.
+  bool TakeDriveOf(const wchar_t* path);
+
+  const wchar_t* Path() const { return _path.CStr(); }   // long form
+  const wchar_t* Final() const { return _final.CStr(); } // empty until taken
+
+private:
+  WidePath _path;
+  WidePath _final;
+};
+
+// GetHandleKind of a handle opened on path, and Link as well when the handle
+// is not on path itself: its final path (GetFinalPathNameByHandleW) is not
+// base's followed by path's names below base, made long (GetLongPathNameW)
+// and compared as Windows compares names (IsFinalPathOf, pathRules.hpp).
+// Base null: path's drive root. Failed when a final or long path cannot be
+// read: whoever acts through the handle then leaves it alone.
+EntryKind GetHandleKind(HANDLE handle, const wchar_t* path, const FinalPathBase* base = nullptr);
 
 // Where a walk down a path stopped.
 struct PathWalk
@@ -75,19 +115,29 @@ PathWalk FindLinkOnPath(const char* path);
 UniqueHandle OpenItself(const wchar_t* path, DWORD access, DWORD share, DWORD creation, DWORD flags);
 UniqueHandle OpenItself(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags);
 
+// Deletes what handle (opened with DELETE access) is on, through the handle:
+// what goes is what was checked, whatever its name leads to by now.
+bool DeleteByHandle(HANDLE handle);
+
 // Opens the existing folder at path itself to hold it: for listing and
 // attributes, sharing read and write but not delete, so that while the
 // handle is open nobody can rename, delete or replace the folder (Windows
-// and Wine). Folder when the handle is a folder and then its attributes by
-// name are too; held then owns the handle. Otherwise held is empty and the
-// result says what path is (Missing, File, Link or Failed).
+// and Wine). Folder when the handle is a folder, on path itself below base
+// (GetHandleKind; path's drive root when none is given), and its attributes
+// by name are a folder's too; held then owns the handle. Otherwise held is
+// empty and the result says what path is (Missing, File, Link or Failed).
 EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held);
+EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held, const FinalPathBase& below);
+// HoldFolder without the check of the final path, which is taken as it is
+// into base: the caller vouches for the way to path.
+EntryKind HoldBaseFolder(const wchar_t* path, UniqueHandle& held, FinalPathBase& base);
 
 // Every folder of a path held open (HoldFolder), from the top down, until
 // the chain is released or destroyed: none of them can be renamed, deleted
 // or replaced by a link meanwhile, so names below the last one lead where
-// they were checked to lead. On Windows each folder is checked by name and
-// by handle before the next one is opened below it; under Wine by name only.
+// they were checked to lead. Each folder is checked by name and by handle
+// (its attributes, which show a link on Windows, and its final path, which
+// shows one under Wine too) before the next one is opened below it.
 // Not copyable; one thread.
 class HeldFolderChain
 {
@@ -105,8 +155,9 @@ public:
   // The same from a base folder down: base (an absolute path) is component
   // 0, then each part of relative (plain parts as IsSafeAbsolutePath takes
   // them, '\' or '/' between them; empty: base alone) is components 1 and
-  // on. The folders above base are neither checked nor held: the names stay
-  // where they lead only while the caller holds base's own chain as well.
+  // on. The folders above base are neither checked nor held, and base's own
+  // final path is taken as it is (HoldBaseFolder): the names stay where they
+  // lead only while the caller holds base's own chain as well.
   // Refused when base + '\' + relative is no path IsSafeAbsolutePath takes.
   PathWalk Hold(const wchar_t* base, const wchar_t* relative);
   PathWalk Hold(const char* base, const char* relative);
@@ -116,8 +167,10 @@ public:
   void Release() { _held.Clear(); }
 
 private:
-  // Holds path's prefixes ends[first] and on, numbered from component.
-  PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component);
+  // Holds path's prefixes ends[first] and on, numbered from component, each
+  // on itself below base.
+  PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component,
+                    const FinalPathBase& base);
 
   AutoArray<UniqueHandle> _held;
 };

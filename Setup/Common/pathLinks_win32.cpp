@@ -20,6 +20,67 @@ PathWalk Stopped(PathWalk::Stop stop, int component)
   return walk;
 }
 
+bool SameNames(const WChar16* a, size_t aLength, const WChar16* b, size_t bLength)
+{
+  return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a), int(aLength), reinterpret_cast<const wchar_t*>(b),
+                              int(bLength), TRUE) == CSTR_EQUAL;
+}
+
+// A text from a function that answers as GetFullPathNameW does: its length
+// when the buffer of size units held it, the size it needs when not, 0 on
+// failure.
+template <class Call>
+bool ReadGrowing(WidePath& out, Call call)
+{
+  AutoArray<wchar_t> buffer;
+  DWORD size = MAX_PATH;
+  for (int tries = 0; tries < 3; ++tries)
+  {
+    buffer.Resize(int(size));
+    if (buffer.Size() != int(size)) return false;
+    DWORD length = call(buffer.Data(), size);
+    if (length == 0) return false;
+    if (length < size)
+    {
+      out.Cut(0);
+      return out.Append(buffer.Data(), int(length));
+    }
+    size = length;
+  }
+  return false;
+}
+
+bool ReadFinalPath(HANDLE handle, WidePath& out)
+{
+  return ReadGrowing(out, [handle](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+}
+
+// The path as the system reads it when it opens it (relative to the current
+// folder, points and spaces that end a part dropped, '/' made '\').
+bool ReadFullPath(const wchar_t* path, WidePath& out)
+{
+  return ReadGrowing(out, [path](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path, size, buffer, nullptr); });
+}
+
+// The full path with each part in its long form: as a final path names it.
+// The path must exist. The short names the system makes hold a '~', so only
+// a path with one is looked up part by part (under Wine that lists each
+// folder on the way); a short name without one would only differ from the
+// final path's long name, and the handle be refused.
+bool ReadLongPath(const wchar_t* path, WidePath& out)
+{
+  WidePath full;
+  if (!ReadFullPath(path, full)) return false;
+  if (!wcschr(full.CStr(), L'~'))
+  {
+    out.Cut(0);
+    return out.Append(full.CStr());
+  }
+  return ReadGrowing(out, [&full](wchar_t* buffer, DWORD size) { return GetLongPathNameW(full.CStr(), buffer, size); });
+}
+
 PathWalk::Stop StopFor(EntryKind kind)
 {
   switch (kind)
@@ -60,6 +121,53 @@ EntryKind GetHandleKind(HANDLE handle)
   return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
 }
 
+bool FinalPathBase::Take(const wchar_t* folder, HANDLE opened)
+{
+  _final.Cut(0);
+  return ReadLongPath(folder, _path) && ReadFinalPath(opened, _final);
+}
+
+bool FinalPathBase::TakeDriveOf(const wchar_t* path)
+{
+  _final.Cut(0);
+  WidePath full;
+  if (!path || !ReadFullPath(path, full)) return false;
+  const wchar_t* s = full.CStr();
+  bool letter = (s[0] >= L'A' && s[0] <= L'Z') || (s[0] >= L'a' && s[0] <= L'z');
+  if (!letter || s[1] != L':' || s[2] != L'\\') return false;
+  wchar_t root[] = {s[0], L':', L'\\', 0};
+  UniqueHandle opened(CreateFileW(root, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return opened && Take(root, opened.Get());
+}
+
+EntryKind GetHandleKind(HANDLE handle, const wchar_t* path, const FinalPathBase* base)
+{
+  EntryKind kind = GetHandleKind(handle);
+  if (kind != EntryKind::File && kind != EntryKind::Folder) return kind;
+  FinalPathBase drive;
+  if (!base)
+  {
+    if (!drive.TakeDriveOf(path)) return EntryKind::Failed;
+    base = &drive;
+  }
+  WidePath meant;
+  WidePath final;
+  if (!ReadLongPath(path, meant) || !ReadFinalPath(handle, final)) return EntryKind::Failed;
+  // Under Wine a handle opened on a link is on its target: only this shows it.
+  return IsFinalPathOf(Units(final.CStr()), Units(meant.CStr()), Units(base->Path()), Units(base->Final()),
+                       SameNames)
+           ? kind
+           : EntryKind::Link;
+}
+
+bool DeleteByHandle(HANDLE handle)
+{
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 PathWalk FindLinkOnPath(const wchar_t* path)
 {
   AutoArray<int> ends = AbsolutePathPartEnds(Units(path));
@@ -97,7 +205,11 @@ UniqueHandle OpenItself(const char* path, DWORD access, DWORD share, DWORD creat
   return OpenItself(wide.CStr(), access, share, creation, flags);
 }
 
-EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held)
+namespace
+{
+// HoldFolder, checked below below when it is given; otherwise the folder's
+// own final path is taken into taken.
+EntryKind HoldChecked(const wchar_t* path, UniqueHandle& held, const FinalPathBase* below, FinalPathBase* taken)
 {
   held.Reset();
   // Listing access takes part in sharing checks (attributes alone would
@@ -110,16 +222,40 @@ EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held)
     EntryKind kind = GetPathKind(path);
     return kind == EntryKind::Missing || kind == EntryKind::Link ? kind : EntryKind::Failed;
   }
-  EntryKind byHandle = GetHandleKind(folder.Get());
+  EntryKind byHandle = below ? GetHandleKind(folder.Get(), path, below) : GetHandleKind(folder.Get());
   if (byHandle != EntryKind::Folder) return byHandle;
   // Under Wine only the name shows a link; held, the name stays this folder's.
   EntryKind byName = GetPathKind(path);
   if (byName != EntryKind::Folder) return byName == EntryKind::Link ? byName : EntryKind::Failed;
+  if (taken && !taken->Take(path, folder.Get())) return EntryKind::Failed;
   held = std::move(folder);
   return EntryKind::Folder;
 }
+} // namespace
 
-PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component)
+EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held)
+{
+  FinalPathBase drive;
+  if (!drive.TakeDriveOf(path))
+  {
+    held.Reset();
+    return EntryKind::Failed;
+  }
+  return HoldChecked(path, held, &drive, nullptr);
+}
+
+EntryKind HoldFolder(const wchar_t* path, UniqueHandle& held, const FinalPathBase& below)
+{
+  return HoldChecked(path, held, &below, nullptr);
+}
+
+EntryKind HoldBaseFolder(const wchar_t* path, UniqueHandle& held, FinalPathBase& base)
+{
+  return HoldChecked(path, held, nullptr, &base);
+}
+
+PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component,
+                                   const FinalPathBase& base)
 {
   WidePath prefix;
   for (int i = first; i < ends.Size(); ++i, ++component)
@@ -127,7 +263,7 @@ PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& en
     prefix.Cut(0);
     if (!prefix.Append(path, ends[i])) return Stopped(PathWalk::Failed, component);
     UniqueHandle folder;
-    EntryKind kind = HoldFolder(prefix.CStr(), folder);
+    EntryKind kind = HoldFolder(prefix.CStr(), folder, base);
     if (kind != EntryKind::Folder) return Stopped(StopFor(kind), component);
     if (_held.AddMove(folder) < 0) return Stopped(PathWalk::Failed, component);
   }
@@ -139,7 +275,9 @@ PathWalk HeldFolderChain::Hold(const wchar_t* folder)
   Release();
   AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
   if (ends.Size() == 0) return Stopped(PathWalk::Refused, 0);
-  return HoldFrom(folder, ends, 0, 1);
+  FinalPathBase drive;
+  if (!drive.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
+  return HoldFrom(folder, ends, 0, 1, drive);
 }
 
 PathWalk HeldFolderChain::Hold(const char* folder)
@@ -161,7 +299,15 @@ PathWalk HeldFolderChain::Hold(const wchar_t* base, const wchar_t* relative)
   AutoArray<int> ends = AbsolutePathPartEnds(Units(full.CStr()));
   if (ends.Size() == 0) return Stopped(PathWalk::Refused, 0);
   // Base is one component however many parts it has: its last part's.
-  return HoldFrom(full.CStr(), ends, baseEnds.Size() - 1, 0);
+  int first = baseEnds.Size() - 1;
+  WidePath prefix;
+  if (!prefix.Append(full.CStr(), ends[first])) return Stopped(PathWalk::Failed, 0);
+  UniqueHandle held;
+  FinalPathBase below;
+  EntryKind kind = HoldBaseFolder(prefix.CStr(), held, below);
+  if (kind != EntryKind::Folder) return Stopped(StopFor(kind), 0);
+  if (_held.AddMove(held) < 0) return Stopped(PathWalk::Failed, 0);
+  return HoldFrom(full.CStr(), ends, first + 1, 1, below);
 }
 
 PathWalk HeldFolderChain::Hold(const char* base, const char* relative)

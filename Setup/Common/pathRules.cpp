@@ -112,6 +112,12 @@ struct Part
   size_t _length;
 };
 
+struct Part16
+{
+  const WChar16* _text;
+  size_t _length;
+};
+
 // The parts with "." and empty ones dropped and ".." taking the one before
 // it away; false when a ".." has nothing left to take.
 bool NormalParts(const char* path, AutoArray<Part>& parts)
@@ -136,6 +142,42 @@ bool NormalParts(const char* path, AutoArray<Part>& parts)
     while (length > 0 && (start[length - 1] == '.' || start[length - 1] == ' ')) --length;
     if (length > 0) parts.Add(Part{start, length});
   }
+}
+
+// The parts of a final path or of the path meant, empty ones dropped, after
+// the "\\?\" form: "\\?\UNC\server\share" has the parts of
+// "\\server\share".
+AutoArray<Part16> NamedParts(const WChar16* path)
+{
+  AutoArray<Part16> parts;
+  if (!path) return parts;
+  const WChar16* s = path;
+  if (IsSeparator(s[0]) && IsSeparator(s[1]) && s[2] == u'?' && IsSeparator(s[3]))
+  {
+    s += 4;
+    if (EqualsUpper(s, 3, "UNC") && IsSeparator(s[3])) s += 4;
+  }
+  for (;;)
+  {
+    while (IsSeparator(*s)) ++s;
+    if (!*s) return parts;
+    const WChar16* start = s;
+    while (*s && !IsSeparator(*s)) ++s;
+    parts.Add(Part16{start, size_t(s - start)});
+  }
+}
+
+// The first count parts of a and b name the same.
+bool SameParts(const AutoArray<Part16>& a, int aFirst, const AutoArray<Part16>& b, int bFirst, int count,
+               SameNameTest same)
+{
+  for (int i = 0; i < count; ++i)
+  {
+    const Part16& x = a[aFirst + i];
+    const Part16& y = b[bFirst + i];
+    if (!same(x._text, x._length, y._text, y._length)) return false;
+  }
+  return true;
 }
 
 bool SameNoCase(const Part& a, const Part& b)
@@ -193,4 +235,23 @@ bool IsPathBelowFolder(const char* folder, const char* path)
   for (int i = 0; i < folderParts.Size(); ++i)
     if (!SameNoCase(folderParts[i], pathParts[i])) return false;
   return true;
+}
+
+bool IsFinalPathOf(const WChar16* final, const WChar16* meant, const WChar16* base, const WChar16* baseFinal,
+                   SameNameTest same)
+{
+  if (!same) return false;
+  AutoArray<Part16> finalParts = NamedParts(final);
+  AutoArray<Part16> meantParts = NamedParts(meant);
+  AutoArray<Part16> baseParts = NamedParts(base);
+  AutoArray<Part16> baseFinalParts = NamedParts(baseFinal);
+  // A base without its final path, or the other way round, is no base.
+  if ((baseParts.Size() == 0) != (baseFinalParts.Size() == 0)) return false;
+  if (meantParts.Size() == 0 || meantParts.Size() < baseParts.Size()) return false;
+  if (finalParts.Size() < baseFinalParts.Size()) return false;
+  int below = meantParts.Size() - baseParts.Size();
+  if (finalParts.Size() - baseFinalParts.Size() != below) return false;
+  return SameParts(meantParts, 0, baseParts, 0, baseParts.Size(), same) &&
+         SameParts(finalParts, 0, baseFinalParts, 0, baseFinalParts.Size(), same) &&
+         SameParts(finalParts, baseFinalParts.Size(), meantParts, baseParts.Size(), below, same);
 }

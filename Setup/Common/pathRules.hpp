@@ -43,3 +43,21 @@ bool IsSafeFolderName(const char* name);
 // Windows reads them: folder's parts start path's parts (ASCII letters
 // without case) and path has more. Empty parts do not count.
 bool IsPathBelowFolder(const char* folder, const char* path);
+
+// Two names (lengths in units) that the file system takes for one: Windows
+// compares them ordinally, case ignored (CompareStringOrdinal). Passed in,
+// so that the rule below needs no system.
+using SameNameTest = bool (*)(const WChar16* a, size_t aLength, const WChar16* b, size_t bLength);
+
+// Whether final, the final path of a handle (GetFinalPathNameByHandleW:
+// "\\?\C:\..." or "\\?\UNC\server\share\...", also without the "\\?\"
+// form), names what meant, the absolute path the handle was opened by, names:
+// meant lies at or below base, and final is baseFinal, the final path of
+// base, followed by meant's parts below base, each the same name by same.
+// What lies at base or above it is taken as it leads (a link included).
+// With base and baseFinal both empty (or null) the whole paths are compared.
+// '\' and '/' both separate, and empty parts (doubled or closing
+// separators) do not count. Names are compared as they stand: give meant and
+// base in their long forms, as a final path names things.
+bool IsFinalPathOf(const WChar16* final, const WChar16* meant, const WChar16* base, const WChar16* baseFinal,
+                   SameNameTest same);

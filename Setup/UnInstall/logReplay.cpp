@@ -86,17 +86,9 @@ LineOutcome OpenToAct(const wchar_t* path, EntryKind kind, DWORD access, DWORD s
   if (byName != kind) return LineOutcome::Failed;
   *handle = OpenItself(path, access, share, OPEN_EXISTING, flags);
   if (!*handle) return IsGone(LONG(GetLastError())) ? LineOutcome::Done : LineOutcome::Failed;
-  EntryKind byHandle = GetHandleKind(handle->Get());
+  EntryKind byHandle = GetHandleKind(handle->Get(), path);
   if (byHandle == EntryKind::Link) return LineOutcome::Refused;
   return byHandle == kind ? LineOutcome::NotCounted : LineOutcome::Failed;
-}
-
-// Deleted through its handle: what goes is what was checked.
-bool DeleteByHandle(HANDLE handle)
-{
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 } // namespace
 

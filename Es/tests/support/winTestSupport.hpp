@@ -98,15 +98,43 @@ inline bool MakeFolderLink(const std::string& path, const std::string& target)
 }
 
 // Under Wine a link can only go from the host side.
-inline void RemoveFolderLink(const std::string& path)
+inline void RemoveHostLink(const std::string& path)
 {
-  if (!UnixFileName())
-  {
-    RemoveDirectoryA(path.c_str());
-    return;
-  }
   RunHost("Z:\\bin\\rm -f \"" + HostPath(path) + "\"");
   for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+}
+
+inline void RemoveFolderLink(const std::string& path)
+{
+  if (UnixFileName())
+    RemoveHostLink(path);
+  else
+    RemoveDirectoryA(path.c_str());
+}
+
+// A link to a file at path to target (an existing file), made as
+// MakeFolderLink makes one. Under Wine it shows nothing of a link, by its
+// name or on a handle, but a handle opened on it is on target; on Windows
+// making it takes the right to make symbolic links. False when no link could
+// be made.
+inline bool MakeFileLink(const std::string& path, const std::string& target)
+{
+  if (UnixFileName())
+  {
+    if (!RunHost("Z:\\bin\\ln -s \"" + HostPath(target) + "\" \"" + HostPath(path) + "\"")) return false;
+    for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  return CreateSymbolicLinkA(path.c_str(), target.c_str(), 0) != FALSE;
+}
+
+// The link itself, never its target (which Wine's DeleteFileA would delete).
+inline void RemoveFileLink(const std::string& path)
+{
+  if (UnixFileName())
+    RemoveHostLink(path);
+  else
+    DeleteFileA(path.c_str());
 }
 
 // Lets a test folder go in the end whatever a test left read-only.

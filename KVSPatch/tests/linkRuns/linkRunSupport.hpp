@@ -139,18 +139,19 @@ inline void ExpectCannotSwap(const std::string& program)
   EXPECT_FALSE(DeleteFileA(program.c_str())) << program << " deleted";
 }
 
-// Folder links made from the host side, removed before anything else goes
-// (the folders holding their targets may be removed next).
-class FolderLinks
+// Links made from the host side, to folders and to files, removed before
+// anything else goes (the folders holding their targets may be removed next).
+class HostLinks
 {
 public:
-  FolderLinks() = default;
-  ~FolderLinks()
+  HostLinks() = default;
+  ~HostLinks()
   {
+    for (const std::string& link : _fileLinks) RemoveFileLink(link);
     for (const std::string& link : _links) RemoveFolderLink(link);
   }
-  FolderLinks(const FolderLinks&) = delete;
-  FolderLinks& operator=(const FolderLinks&) = delete;
+  HostLinks(const HostLinks&) = delete;
+  HostLinks& operator=(const HostLinks&) = delete;
 
   // The folder at path (removed first when it is there) becomes a link to target.
   bool Make(const std::string& path, const std::string& target)
@@ -162,8 +163,17 @@ public:
     return true;
   }
 
+  // path (no file may be there) becomes a link to the file target.
+  bool MakeToFile(const std::string& path, const std::string& target)
+  {
+    if (!MakeFileLink(path, target)) return false;
+    _fileLinks.push_back(path);
+    return true;
+  }
+
 private:
   std::vector<std::string> _links;
+  std::vector<std::string> _fileLinks;
 };
 
 // An installation of 1.01 (games/install) in a folder of its own, named by
@@ -206,9 +216,26 @@ public:
     return _links.Make(Path(relative), _outside);
   }
 
+  // The game's file relative (its folders made when missing) becomes a link
+  // to a file outside the game that holds what the game's file held
+  // (contents when there was none), so that what would act through the
+  // link finds what it looks for. The outside file's path, or empty when no
+  // link could be made.
+  std::string PlantFileLink(const std::string& relative, const std::string& contents = "outside")
+  {
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '\\', '_');
+    std::string target = OutsidePath(name);
+    std::string path = Path(relative);
+    WriteFileBytes(target, Exists(path) ? ReadFileBytes(path) : contents);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (Exists(path) && !DeleteFileA(path.c_str())) return std::string();
+    return _links.MakeToFile(path, target) ? target : std::string();
+  }
+
   // The registry names the game folder by named, made a link to it (held
   // by links).
-  bool Register(const std::string& named, FolderLinks& links)
+  bool Register(const std::string& named, HostLinks& links)
   {
     if (!links.Make(named, _folder)) return false;
     UniqueRegKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, LinkGameKey);
@@ -219,6 +246,6 @@ private:
   TempDir _dir;
   std::string _folder;
   std::string _outside;
-  FolderLinks _links; // goes before the folders
+  HostLinks _links; // goes before the folders
 };
 } // namespace linkRuns

@@ -105,7 +105,7 @@ TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderIsNeverUsed)
   std::error_code error;
   std::filesystem::remove_all(working, error);
   TempDir target;
-  FolderLinks links;
+  HostLinks links;
   if (!links.Make(working, target.Path().string())) GTEST_SKIP() << "no folder link can be made here";
 
   PatcherRun run = RunPatcher(LinkPatchFile() + " -silent");

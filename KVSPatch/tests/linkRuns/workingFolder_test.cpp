@@ -94,7 +94,7 @@ TEST_F(WorkingFolderTest, ALeftoverGoesOnlyWhenItIsPlainlyOurs)
     WriteFileBytes(outside.File("keep.txt"), "kept");
     std::map<std::string, uint32_t> before = ContentBelow(outside.Path().string());
     {
-      FolderLinks links;
+      HostLinks links;
       std::string label = leftover._label;
       if (label == "a link")
       {
@@ -138,7 +138,7 @@ TEST_F(WorkingFolderTest, ALeftoverGoesOnlyWhenItIsPlainlyOurs)
 TEST_F(WorkingFolderTest, NoneIsMadeInATemporaryFolderReachedThroughALink)
 {
   TempDir target;
-  FolderLinks links;
+  HostLinks links;
   std::string temporary = _dir.File("temp");
   if (!links.Make(temporary, target.Path().string())) GTEST_SKIP() << "no folder link can be made here";
   WorkingFolder working;

@@ -1,8 +1,9 @@
 // Links an ordinary user planted in the game folder, in process: the links
 // patch's checks refuse the run before anything is written, each write on
 // its own refuses a link that appeared after the checks, and the logs are
-// never opened through one. Under Wine a link is a host link to a folder
-// (a link to a file is invisible there: only Windows shows it).
+// never opened through one. Under Wine a link is a host link: one to a
+// folder shows by its attributes, one to a file only on a handle opened on
+// it, whose final path is its target's (so only the writes see it there).
 
 #include "KVSPatch/applyStages.hpp"
 #include "KVSPatch/distributions.hpp"
@@ -77,20 +78,26 @@ protected:
   MacroValuesGuard _macros;
 };
 
-// Where a link is planted in an installation of 1.01, and what of the patch
-// reaches through it.
-struct LinkedFolder
+// Where a link is planted in an installation of 1.01, to a folder or to a
+// file, and what of the patch reaches through it.
+struct LinkedPath
 {
-  const char* _folder;
+  const char* _path;
+  bool _toFile;
   const char* _reachedBy;
 };
 
-const LinkedFolder linkedFolders[] = {
-  {"whole", "a whole file of All\\"},
-  {"chained", "a delta chain"},
-  {"stepped", "a version step's delta"},
-  {"removed", "a version step's .del"},
-  {"created", "a folder a version step's .new makes"},
+const LinkedPath linkedPaths[] = {
+  {"whole", false, "a whole file of All\\"},
+  {"chained", false, "a delta chain"},
+  {"stepped", false, "a version step's delta"},
+  {"removed", false, "a version step's .del"},
+  {"created", false, "a folder a version step's .new makes"},
+  {"whole\\w.txt", true, "a whole file of All\\"},
+  {"chained\\c.dat", true, "a delta chain"},
+  {"stepped\\s.dat", true, "a version step's delta"},
+  {"removed\\gone.txt", true, "a version step's .del"},
+  {"game.exe", true, "the executable a version step changes last"},
 };
 
 // The run as the program makes it: the checks, then applying.
@@ -111,12 +118,13 @@ std::string CorruptedPayloadCaption()
 
 TEST_F(LinkGuardTest, ALinkInTheGameFolderRefusesTheRunBeforeAnythingIsWritten)
 {
-  for (const LinkedFolder& linked : linkedFolders)
+  for (const LinkedPath& linked : linkedPaths)
   {
-    SCOPED_TRACE(std::string(linked._folder) + ", reached by " + linked._reachedBy);
+    SCOPED_TRACE(std::string(linked._path) + ", reached by " + linked._reachedBy);
     UninstallEntries.Clear();
     LinkGame game;
-    if (!game.PlantLink(linked._folder)) GTEST_SKIP() << "no folder link can be made here";
+    bool planted = linked._toFile ? !game.PlantFileLink(linked._path).empty() : game.PlantLink(linked._path);
+    if (!planted) GTEST_SKIP() << "no link can be made here";
     std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
     std::map<std::string, uint32_t> inside = ContentBelow(game.Folder());
     std::string log = ReadFileBytes(game.Log());
@@ -139,7 +147,7 @@ TEST_F(LinkGuardTest, ALinkInTheGameFolderRefusesTheRunBeforeAnythingIsWritten)
 TEST_F(LinkGuardTest, AGameFolderReachedThroughALinkIsPatched)
 {
   LinkGame game;
-  FolderLinks links;
+  HostLinks links;
   std::string named = _scratch.File("viaLink");
   if (!game.Register(named, links)) GTEST_SKIP() << "no folder link can be made here";
   // The patch's xdelta3 runs the real one, and its command ends at once.
@@ -159,10 +167,12 @@ TEST_F(LinkGuardTest, AGameFolderReachedThroughALinkIsPatched)
 // Each write checks again: a link planted after the checks (here: no checks
 // at all, each set applied on its own) is never written, replaced or
 // deleted through, and the member fails as a corrupted one does, without a
-// question.
+// question. A link to a file where a set reads, replaces, writes or deletes
+// one stays as it was, with its target.
 struct SetCase
 {
-  const char* _folder;
+  const char* _linked; // a folder, or a file of the game
+  bool _toFile;
   const char* _prefix;
   const char* _member; // the members of the set taken: those that hold it
   bool _chain;
@@ -170,11 +180,16 @@ struct SetCase
 };
 
 const SetCase setCases[] = {
-  {"chained", "DFF", "\\CHAINED\\", true, false},
-  {"stepped", "1.01-", "\\STEPPED\\", false, false},
-  {"removed", "1.01-", "\\REMOVED\\", false, false},
-  {"created", "1.01-", "\\CREATED\\", false, false},
-  {"whole", "All\\", "\\WHOLE\\", false, true},
+  {"chained", false, "DFF", "\\CHAINED\\", true, false},
+  {"stepped", false, "1.01-", "\\STEPPED\\", false, false},
+  {"removed", false, "1.01-", "\\REMOVED\\", false, false},
+  {"created", false, "1.01-", "\\CREATED\\", false, false},
+  {"whole", false, "All\\", "\\WHOLE\\", false, true},
+  {"chained\\c.dat", true, "DFF", "\\CHAINED\\", true, false},               // read, then replaced
+  {"stepped\\s.dat", true, "1.01-", "\\STEPPED\\", false, false},            // read, then replaced
+  {"removed\\gone.txt", true, "1.01-", "\\REMOVED\\", false, false},         // deleted
+  {"created\\sub\\n.txt.tmp", true, "1.01-", "\\CREATED\\", false, false}, // the copy's temporary
+  {"whole\\w.txt", true, "All\\", "\\WHOLE\\", false, true},                // replaced
 };
 
 TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
@@ -182,12 +197,14 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
   SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
   for (const SetCase& set : setCases)
   {
-    SCOPED_TRACE(set._folder);
+    SCOPED_TRACE(set._linked);
     UninstallEntries.Clear();
     LinkGame game;
-    if (!game.PlantLink(set._folder)) GTEST_SKIP() << "no folder link can be made here";
+    std::string target = set._toFile ? game.PlantFileLink(set._linked) : std::string();
+    if (set._toFile ? target.empty() : !game.PlantLink(set._linked)) GTEST_SKIP() << "no link can be made here";
     SetGuardedGameFolder((game.Folder() + "\\").c_str());
     std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+    std::string bytes = set._toFile ? ReadFileBytes(target) : std::string();
 
     PatchContext context;
     context._currentVersion = {1, 1};
@@ -221,7 +238,13 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
     EXPECT_THAT(std::string(context._errorFile), HasSubstr(set._member));
     EXPECT_EQ(boxes.Boxes().size(), 0u);
     EXPECT_EQ(ContentBelow(game.Outside()), outside);
-    EXPECT_EQ(EntriesNaming(game.Path(set._folder)), std::vector<std::string>{});
+    // Still the link: it leads to the same bytes.
+    if (set._toFile)
+    {
+      EXPECT_EQ(ReadFileBytes(game.Path(set._linked)), bytes);
+    }
+    std::string linked = game.Path(set._linked);
+    EXPECT_EQ(EntriesNaming(linked.substr(0, linked.find(".tmp"))), std::vector<std::string>{});
   }
 }
 
@@ -232,7 +255,7 @@ TEST_F(LinkGuardTest, APayloadFileOutsideTheGameFolderIsNeverWrittenThroughALink
   TempDir dir;
   std::string target = dir.File("target");
   std::filesystem::create_directories(target);
-  FolderLinks links;
+  HostLinks links;
   if (!links.Make(dir.File("work"), target)) GTEST_SKIP() << "no folder link can be made here";
   EXPECT_FALSE(WritePayloadFile(dir.File("work\\sub\\x.dat").c_str(), "abc", 3));
   EXPECT_FALSE(ExtractPayloadResource("XDELTA3.EXE", dir.File("work\\xdelta3.exe").c_str(), LinkPayload()));
@@ -260,6 +283,24 @@ TEST_F(LinkGuardTest, LeftoversAreNeverRemovedThroughALink)
   EXPECT_FALSE(Exists(game.Path("own.dat.upd"))) << "a leftover where no link leads stays";
 }
 
+TEST_F(LinkGuardTest, LeftoversThatAreLinksToFilesStay)
+{
+  LinkGame game;
+  std::string patch = game.PlantFileLink("a.dat.upd", "old patch");
+  std::string extraction = game.PlantFileLink("kvx1A2B.tmp", "old extraction");
+  if (patch.empty() || extraction.empty()) GTEST_SKIP() << "no link to a file can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+  AutoArray<RString> files;
+  files.Add(RString(game.Path("a.dat.upd").c_str()));
+  AutoArray<RString> folders;
+  folders.Add(RString((game.Folder() + "\\").c_str()));
+  RemoveLeftoverFiles(files, folders);
+  EXPECT_EQ(ContentBelow(game.Outside()), outside);
+  EXPECT_EQ(ReadFileBytes(game.Path("a.dat.upd")), "old patch");
+  EXPECT_EQ(ReadFileBytes(game.Path("kvx1A2B.tmp")), "old extraction");
+}
+
 TEST_F(LinkGuardTest, AFolderChainEndsAtALink)
 {
   LinkGame game;
@@ -281,20 +322,32 @@ TEST_F(LinkGuardTest, AFolderChainEndsAtALink)
             (std::vector<std::string>{"D:" + game.Path("fresh"), "D:" + game.Path("fresh\\sub")}));
 }
 
+// Through a folder link on its way, or over a link to a file in its place.
 TEST_F(LinkGuardTest, AShortcutInTheGameFolderIsNotWrittenThroughALink)
 {
-  LinkGame game;
-  if (!game.PlantLink("linked")) GTEST_SKIP() << "no folder link can be made here";
-  SetGuardedGameFolder((game.Folder() + "\\").c_str());
-  Shortcut shortcut;
-  shortcut.name = "Play";
-  shortcut.source = "linked\\Play";
-  shortcut.destination = "game.exe";
-  shortcut.workingDirectory = "game.exe";
-  MakeShortcutPathsAbsolute(shortcut, (game.Folder() + "\\").c_str());
-  CreateShortcut(nullptr, shortcut, UninstallEntries);
-  EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
-  EXPECT_EQ(UninstallEntries.Size(), 0);
+  for (bool toFile : {false, true})
+  {
+    SCOPED_TRACE(toFile ? "a link to a file" : "a folder link");
+    UninstallEntries.Clear();
+    LinkGame game;
+    bool planted = toFile ? !game.PlantFileLink("Play.lnk", "not a shortcut").empty() : game.PlantLink("linked");
+    if (!planted) GTEST_SKIP() << "no link can be made here";
+    SetGuardedGameFolder((game.Folder() + "\\").c_str());
+    std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+    Shortcut shortcut;
+    shortcut.name = "Play";
+    shortcut.source = toFile ? "Play" : "linked\\Play";
+    shortcut.destination = "game.exe";
+    shortcut.workingDirectory = "game.exe";
+    MakeShortcutPathsAbsolute(shortcut, (game.Folder() + "\\").c_str());
+    CreateShortcut(nullptr, shortcut, UninstallEntries);
+    EXPECT_EQ(ContentBelow(game.Outside()), outside);
+    if (toFile)
+    {
+      EXPECT_EQ(ReadFileBytes(game.Path("Play.lnk")), "not a shortcut");
+    }
+    EXPECT_EQ(UninstallEntries.Size(), 0);
+  }
 }
 
 // The uninstall log and the patch log open through the one guarded open.
@@ -311,7 +364,7 @@ TEST_F(LinkGuardTest, TheLogsAreNeverOpenedThroughALink)
   EXPECT_EQ(ContentBelow(game.Outside()), (std::map<std::string, uint32_t>{}));
 
   // A log that is itself a link to a folder is not one.
-  FolderLinks links;
+  HostLinks links;
   ASSERT_TRUE(DeleteFileA(game.Log().c_str()));
   ASSERT_TRUE(links.Make(game.Log(), game.Outside()));
   EXPECT_TRUE(UpdateUninstallLog(UninstallEntries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed);
@@ -328,5 +381,32 @@ TEST_F(LinkGuardTest, TheLogsAreNeverOpenedThroughALink)
   AppendPatchLog(UninstallEntries, "%s\n", "end");
   SetPatchLogFolder("");
   EXPECT_EQ(ReadFileBytes(game.Path("patch.log")), "end\r\n");
+}
+
+// A log that is a link to a file is never read, written or appended to: under
+// Wine its handle's final path is all that shows it.
+TEST_F(LinkGuardTest, TheLogsAreNeverLinksToFiles)
+{
+  LinkGame game;
+  ASSERT_TRUE(DeleteFileA(game.Log().c_str()));
+  std::string log = game.PlantFileLink("UnInstall.log", "secret\r\n");
+  std::string patchLog = game.PlantFileLink("patch.log", "elsewhere\r\n");
+  if (log.empty() || patchLog.empty()) GTEST_SKIP() << "no link to a file can be made here";
+  std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+  UninstallEntries.Add(UninstallEntry{RString("F:") + game.Path("x.dat").c_str(), UninstallEntryKind::Plain});
+
+  EXPECT_TRUE(UpdateUninstallLog(UninstallEntries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed);
+  for (GameLogAccess access : {GameLogAccess::Read, GameLogAccess::Write, GameLogAccess::Append})
+  {
+    EXPECT_FALSE(OpenGameFolderLog(game.Folder().c_str(), "UnInstall.log", access));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANT_ACCESS_FILE));
+  }
+  SetPatchLogFolder((game.Folder() + "\\").c_str());
+  AppendPatchLog(UninstallEntries, "%s\n", "end");
+  SetPatchLogFolder("");
+
+  EXPECT_EQ(ContentBelow(game.Outside()), outside);
+  EXPECT_EQ(ReadFileBytes(game.Log()), "secret\r\n");
+  EXPECT_EQ(ReadFileBytes(game.Path("patch.log")), "elsewhere\r\n");
 }
 } // namespace

@@ -66,6 +66,7 @@ class DeleteFolderTreeTest : public testing::Test
 protected:
   ~DeleteFolderTreeTest() override
   {
+    for (const std::string& link : _fileLinks) RemoveFileLink(link);
     for (const std::string& link : _links) RemoveFolderLink(link);
     ClearReadOnly(_dir.Path().string());
   }
@@ -90,8 +91,17 @@ protected:
     return tree;
   }
 
+  // What MakeTree made, bar its folders, is gone.
+  static void ExpectTreeFilesGone(const std::string& tree)
+  {
+    EXPECT_FALSE(Exists(tree + "\\a.dat"));
+    EXPECT_FALSE(Exists(tree + "\\sub\\b.dat"));
+    EXPECT_FALSE(Exists(tree + "\\sub\\deeper\\c.dat"));
+  }
+
   TempDir _dir;
   std::vector<std::string> _links;
+  std::vector<std::string> _fileLinks;
 };
 
 TEST_F(DeleteFolderTreeTest, RemovesReadOnlyFilesAndFoldersAndTheFolderItself)
@@ -183,9 +193,43 @@ TEST_F(DeleteFolderTreeTest, LeavesALinkInsideTheTreeAndItsTarget)
   EXPECT_TRUE(Exists(empty));
   EXPECT_TRUE(Exists(tree + "\\full"));
   EXPECT_TRUE(Exists(tree + "\\sub\\deeper\\empty"));
-  EXPECT_FALSE(Exists(tree + "\\a.dat"));
-  EXPECT_FALSE(Exists(tree + "\\sub\\b.dat"));
-  EXPECT_FALSE(Exists(tree + "\\sub\\deeper\\c.dat"));
+  ExpectTreeFilesGone(tree);
+}
+
+// Under Wine a link to a file shows only on a handle, by its final path, and
+// deleting it by its name deletes its target: it stays, with its target.
+TEST_F(DeleteFolderTreeTest, LeavesALinkToAFileAndItsTarget)
+{
+  std::string outside = _dir.File("outside");
+  MakeFolder(outside);
+  MakeFile(outside + "\\readme.txt", true);
+  MakeFile(outside + "\\notes.txt");
+  std::string tree = MakeTree();
+  _fileLinks = {tree + "\\readme.txt", tree + "\\sub\\deeper\\notes.txt"};
+  if (!MakeFileLink(_fileLinks[0], outside + "\\readme.txt") ||
+      !MakeFileLink(_fileLinks[1], outside + "\\notes.txt"))
+    GTEST_SKIP() << "no link to a file can be made here";
+
+  DeleteFolderTree(tree.c_str(), true);
+
+  EXPECT_TRUE(Exists(outside + "\\readme.txt"));
+  EXPECT_TRUE(Exists(outside + "\\notes.txt"));
+  EXPECT_EQ(GetFileAttributesA((outside + "\\readme.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+            DWORD(FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(Exists(_fileLinks[0]));
+  EXPECT_TRUE(Exists(_fileLinks[1]));
+  ExpectTreeFilesGone(tree);
+}
+
+// The way to the tree is the caller's: a link above it leads where it leads.
+TEST_F(DeleteFolderTreeTest, DeletesATreeReachedThroughALink)
+{
+  std::string real = _dir.File("real");
+  MakeFolder(real);
+  if (!Link(_dir.File("via"), real)) GTEST_SKIP() << "no folder link can be made here";
+  MakeTree("real\\tree");
+  DeleteFolderTree(_dir.File("via\\tree").c_str(), true);
+  EXPECT_FALSE(Exists(real + "\\tree"));
 }
 
 TEST_F(DeleteFolderTreeTest, DoesNothingToATreeThatIsALink)

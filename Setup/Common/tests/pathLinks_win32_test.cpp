@@ -42,7 +42,8 @@ PathWalk Walk(PathWalk::Stop stop, int component)
 }
 
 // base\a\b\c.dat, base\a\file.dat, base\target\t.dat; links base\top ->
-// target, base\a\b\deep -> target, base\a\mid -> target.
+// target, base\a\b\deep -> target, base\a\mid -> target; a link to a file,
+// base\a\flink.dat -> target\t.dat, where one can be made.
 class PathLinksTest : public testing::Test
 {
 protected:
@@ -65,9 +66,11 @@ protected:
       _links.push_back(Path(link));
       if (!MakeFolderLink(Path(link), Path("target"))) GTEST_SKIP() << "no folder link can be made here";
     }
+    _fileLink = MakeFileLink(Path("a\\flink.dat"), Path("target\\t.dat"));
   }
   void TearDown() override
   {
+    if (_fileLink) RemoveFileLink(Path("a\\flink.dat"));
     for (const std::string& link : _links) RemoveFolderLink(link);
   }
 
@@ -77,6 +80,7 @@ protected:
   std::string _base;
   int _depth = 0;
   std::vector<std::string> _links;
+  bool _fileLink = false;
 };
 
 TEST_F(PathLinksTest, FindsTheFirstLinkOnAPath)
@@ -143,6 +147,61 @@ TEST_F(PathLinksTest, TellsWhatAPathAndAHandleAre)
   {
     EXPECT_EQ(GetHandleKind(link.Get()), EntryKind::Link);
   }
+}
+
+// A handle is on the path meant only when its final path says so; under Wine
+// that is all a handle shows of a link. A base is taken as it leads.
+TEST_F(PathLinksTest, AHandleOnWhatALinkLeadsToIsALink)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("a\\Long Folder Name").c_str(), nullptr));
+  HANDLE made = CreateFileA(Path("a\\Long Folder Name\\Long File Name.dat").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  wchar_t shortName[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(Wide(Path("a\\Long Folder Name\\Long File Name.dat")).c_str(), shortName, MAX_PATH), 0u);
+  std::string upper = Path("A\\FILE.DAT");
+  for (size_t i = 0; i < _base.size(); ++i) upper[i] = char(toupper(static_cast<unsigned char>(upper[i])));
+
+  UniqueHandle top(CreateFileW(Wide(Path("top")).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(top);
+  FinalPathBase throughTop;
+  ASSERT_TRUE(throughTop.Take(Wide(Path("top")).c_str(), top.Get()));
+
+  struct Case
+  {
+    const char* _name;
+    std::wstring _path;
+    const FinalPathBase* _base;
+    EntryKind _kind;
+  };
+  const Case cases[] = {
+    {"file", Wide(Path("a\\file.dat")), nullptr, EntryKind::File},
+    {"folder", Wide(Path("a\\b")), nullptr, EntryKind::Folder},
+    {"upper case", Wide(upper), nullptr, EntryKind::File},
+    {"short names", shortName, nullptr, EntryKind::File},
+    {"closing point", Wide(Path("a\\file.dat.")), nullptr, EntryKind::File},
+    {"link to a folder", Wide(Path("top")), nullptr, EntryKind::Link},
+    {"link above", Wide(Path("top\\t.dat")), nullptr, EntryKind::Link},
+    {"link above the base", Wide(Path("top\\t.dat")), &throughTop, EntryKind::File},
+    {"outside the base", Wide(Path("a\\file.dat")), &throughTop, EntryKind::Link},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c._name);
+    UniqueHandle handle = OpenItself(c._path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(GetHandleKind(handle.Get(), c._path.c_str(), c._base), c._kind);
+  }
+
+  if (!_fileLink) GTEST_SKIP() << "no link to a file can be made here";
+  std::wstring link = Wide(Path("a\\flink.dat"));
+  EXPECT_EQ(GetPathKind(link.c_str()), IsWine() ? EntryKind::File : EntryKind::Link);
+  UniqueHandle handle = OpenItself(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(GetHandleKind(handle.Get(), link.c_str()), EntryKind::Link);
 }
 
 TEST_F(PathLinksTest, HoldsOnlyAPlainFolder)
@@ -219,6 +278,20 @@ TEST_F(PathLinksTest, AChainFromABaseCountsTheBaseAsComponentZero)
     SCOPED_TRACE(relative);
     EXPECT_EQ(chain.Hold(_base.c_str(), relative), Walk(PathWalk::Refused, 0));
   }
+}
+
+// The base is the caller's to vouch for, a link above it included: what lies
+// below it is held where the link leads.
+TEST_F(PathLinksTest, AChainFromABaseReachedThroughALinkHoldsBelowIt)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("target\\sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(Path("target\\sub\\x").c_str(), nullptr));
+  HeldFolderChain chain;
+  EXPECT_EQ(chain.Hold(Path("top\\sub").c_str(), "x"), Walk(PathWalk::End, 0));
+  EXPECT_EQ(chain.Size(), 2);
+  EXPECT_FALSE(MoveFileA(Path("target\\sub\\x").c_str(), Path("moved").c_str()));
+  // From the drive down the link is on the way.
+  EXPECT_EQ(chain.Hold(Path("top\\sub\\x").c_str()), Walk(PathWalk::Link, _depth + 1));
 }
 } // namespace
 

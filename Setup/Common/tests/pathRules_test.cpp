@@ -227,4 +227,78 @@ TEST_P(PathBelowFolder, ResolvesAsWindowsDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PathBelowFolder, testing::ValuesIn(belowCases));
+
+// The system's comparison of names, standing in: ASCII letters without case.
+bool SameAsciiNoCase(const WChar16* a, size_t aLength, const WChar16* b, size_t bLength)
+{
+  if (aLength != bLength) return false;
+  auto upper = [](WChar16 c) { return c >= u'a' && c <= u'z' ? WChar16(c - u'a' + u'A') : c; };
+  for (size_t i = 0; i < aLength; ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+struct FinalPathCase
+{
+  const char* _name;
+  const char16_t* _final;
+  const char16_t* _meant;
+  const char16_t* _base;
+  const char16_t* _baseFinal;
+  bool _same;
+};
+
+const FinalPathCase finalPathCases[] = {
+  {"file", u"\\\\?\\C:\\Games\\Vosk\\a.pak", u"C:\\Games\\Vosk\\a.pak", u"", u"", true},
+  {"without the prefix", u"C:\\Games\\a.pak", u"C:\\Games\\a.pak", u"", u"", true},
+  {"letter case", u"\\\\?\\C:\\Games\\Vosk\\A.PAK", u"c:\\games\\VOSK\\a.pak", u"", u"", true},
+  {"separators", u"\\\\?\\C:\\Games\\Vosk", u"C:/Games//Vosk/", u"", u"", true},
+  {"share", u"\\\\?\\UNC\\host\\share\\x.dat", u"\\\\host\\share\\x.dat", u"", u"", true},
+  // A link to a file: the handle is on its target.
+  {"link to a file", u"\\\\?\\C:\\Games\\Other\\readme.txt", u"C:\\Games\\Vosk\\readme.txt", u"", u"", false},
+  {"same name elsewhere", u"\\\\?\\C:\\Other\\readme.txt", u"C:\\Games\\readme.txt", u"", u"", false},
+  {"another drive", u"\\\\?\\M:\\readme.txt", u"C:\\readme.txt", u"", u"", false},
+  {"a part more", u"\\\\?\\C:\\Games\\Vosk\\a.pak", u"C:\\Games\\a.pak", u"", u"", false},
+  {"a part less", u"\\\\?\\C:\\Games", u"C:\\Games\\Vosk", u"", u"", false},
+  {"a longer name", u"\\\\?\\C:\\Games\\Vosk", u"C:\\Games\\Vo", u"", u"", false},
+  {"a share for a drive", u"\\\\?\\UNC\\host\\share\\x.dat", u"C:\\share\\x.dat", u"", u"", false},
+  // The final path names long forms only: a short one is made long first.
+  {"short form", u"\\\\?\\C:\\Program Files\\Vosk", u"C:\\PROGRA~1\\Vosk", u"", u"", false},
+  {"long form", u"\\\\?\\C:\\Program Files\\Vosk", u"C:\\Program Files\\Vosk", u"", u"", true},
+  // A base is taken as it leads: a drive mapped to a share or a folder, a
+  // game folder that is a link.
+  {"drive of a share", u"\\\\?\\UNC\\host\\share\\data\\x", u"Z:\\data\\x", u"Z:\\", u"\\\\?\\UNC\\host\\share\\",
+   true},
+  {"substituted drive", u"\\\\?\\C:\\real\\x", u"M:\\x", u"M:\\", u"\\\\?\\C:\\real", true},
+  {"base through a link", u"\\\\?\\D:\\Real\\data\\x", u"C:\\Games\\Link\\data\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", true},
+  {"the base itself", u"\\\\?\\D:\\Real", u"C:\\Games\\Link\\", u"c:\\games\\link", u"\\\\?\\D:\\Real\\", true},
+  {"letter case below the base", u"\\\\?\\D:\\Real\\Data\\X", u"C:\\Games\\Link\\data\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", true},
+  {"a link below the base", u"\\\\?\\D:\\Real\\other\\x", u"C:\\Games\\Link\\data\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", false},
+  {"last part below the base", u"\\\\?\\D:\\Real\\data\\y", u"C:\\Games\\Link\\data\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", false},
+  {"a part more below the base", u"\\\\?\\D:\\Real\\data\\x", u"C:\\Games\\Link\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", false},
+  {"final outside the base", u"\\\\?\\E:\\data\\x", u"C:\\Games\\Link\\data\\x", u"C:\\Games\\Link",
+   u"\\\\?\\D:\\Real", false},
+  {"meant outside the base", u"\\\\?\\D:\\Real\\x", u"C:\\Elsewhere\\x", u"C:\\Games\\Link", u"\\\\?\\D:\\Real",
+   false},
+  {"meant above the base", u"\\\\?\\D:", u"C:\\Games", u"C:\\Games\\Link", u"\\\\?\\D:\\Real", false},
+  {"base without its final path", u"\\\\?\\C:\\Games\\x", u"C:\\Games\\x", u"C:\\Games", u"", false},
+  {"final path of no base", u"\\\\?\\C:\\Games\\x", u"C:\\Games\\x", u"", u"\\\\?\\C:\\Games", false},
+  {"no final path", u"", u"C:\\Games\\x", u"", u"", false},
+  {"no path meant", u"\\\\?\\C:\\Games\\x", u"", u"", u"", false},
+};
+
+// One test for the table: each case would cost a process start under Wine.
+TEST(FinalPath, NamesThePathMeantBelowItsBase)
+{
+  for (const FinalPathCase& c : finalPathCases)
+  {
+    SCOPED_TRACE(c._name);
+    EXPECT_EQ(IsFinalPathOf(c._final, c._meant, c._base, c._baseFinal, SameAsciiNoCase), c._same);
+  }
+}
 } // namespace

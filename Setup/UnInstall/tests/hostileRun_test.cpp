@@ -88,6 +88,13 @@ void Link(HostileWorld& world, const std::string& link, const std::string& targe
   world._links.push_back(link);
 }
 
+// A link to a file, which the row's check removes (Wine's DeleteFileA would
+// delete its target).
+void PlantFileLink(const std::string& link, const std::string& target)
+{
+  ASSERT_TRUE(MakeFileLink(link, target)) << "no link to a file could be made";
+}
+
 // Local Application Data as the shell gives it: the value of the user's shell
 // folders, replaced for a row and put back after it.
 const wchar_t shellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -286,6 +293,42 @@ const HostileLogRow hostileLogRows[] = {
   // A user folder that is a link is not offered.
   {"UserFolderThatIsALink", {"P:A:{name}"}, MessageEndPartlyOk, IDOK, false,
    [](HostileWorld& w) { Link(w, w._localAppData + "\\" + w._name, w._watched); }},
+  // Links to files: under Wine one shows only on a handle, by its final path,
+  // and deleting it deletes its target. Neither the link nor its target is
+  // touched, and the end says that something stayed.
+  {"FileLinkNamedByALine", {"F:{game}\\readme.txt", "F:{game}\\data\\a.pak"}, MessageEndPartlyOk, IDOK, false,
+   [](HostileWorld& w) { PlantFileLink(w._game + "\\readme.txt", w._watched + "\\keep.txt"); }, nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(Exists(w._game + "\\readme.txt"));
+     EXPECT_FALSE(Exists(w._game + "\\data\\a.pak"));
+     RemoveFileLink(w._game + "\\readme.txt");
+   }},
+  {"LibraryThatIsAFileLink", {"G:{guid}:{game}\\provider.dll"}, MessageEndPartlyOk, IDOK, false,
+   [](HostileWorld& w) { PlantFileLink(w._game + "\\provider.dll", w._watched + "\\provider.dll"); }, nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), "") << "a library outside the game folder was loaded through a link";
+     RemoveFileLink(w._game + "\\provider.dll");
+   }},
+  {"UserFolderWithFileLinks", {"P:A:{name}"}, MessageEnd, IDYES, false,
+   [](HostileWorld& w) {
+     std::string local = LocalFolder(w);
+     MakeFolder(local);
+     MakeFile(local + "\\settings.cfg");
+     MakeFolder(local + "\\saves");
+     MakeFile(local + "\\saves\\a.sav");
+     PlantFileLink(local + "\\readme.txt", w._watched + "\\keep.txt");
+     PlantFileLink(local + "\\saves\\keep.dat", w._watched + "\\sub\\keep.dat");
+   },
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; },
+   [](const HostileWorld& w) {
+     std::string local = w._localAppData + "\\" + w._name;
+     EXPECT_FALSE(Exists(local + "\\settings.cfg"));
+     EXPECT_FALSE(Exists(local + "\\saves\\a.sav"));
+     EXPECT_TRUE(Exists(local + "\\readme.txt"));
+     EXPECT_TRUE(Exists(local + "\\saves\\keep.dat"));
+     RemoveFileLink(local + "\\readme.txt");
+     RemoveFileLink(local + "\\saves\\keep.dat");
+   }},
   // Names of devices in a path: Wine finds them in the prefix's dosdevices,
   // where they lead to files of the row's own.
   {"DeviceNames", {"F:{game}\\AUX", "F:{game}\\COM1", "F:{game}\\data\\com1.txt", "D:{game}\\Nul"},
