@@ -34,8 +34,12 @@ inline std::string Message(const char* key, const std::string& appName, const ch
 {
   GLanguage = language.c_str();
   LoadStringtable("global", (ProgramFolder() + "\\UnInstall.csv").c_str(), 0, true);
-  RString text = argument ? ComposeFormattedMessage(LocalizeString(key), appName.c_str(), argument)
-                          : ComposeMessage(LocalizeString(key), appName.c_str());
+  // As the program takes it: a key the table lacks has its built-in English text.
+  RString table;
+  RString found = FindLocalizedString(key, table);
+  const char* raw = table.IsEmpty() ? BuiltInEnglishText(key) : found.CStr();
+  RString text = argument ? ComposeFormattedMessage(raw, appName.c_str(), argument)
+                          : ComposeMessage(raw, appName.c_str());
   ClearStringtables();
   GLanguage = RString();
   return text.CStr();
