@@ -58,6 +58,7 @@ void ExpectLoggedWithFolders(const std::vector<std::string>& lines, const std::s
 class ApplyRuns : public testing::Test
 {
 protected:
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
   ~ApplyRuns() override
   {
     for (const char* key : {"Software\\KvsApplyRuns"}) RemoveRegistryTree(HKEY_CURRENT_USER, key);
@@ -88,7 +89,7 @@ TEST_F(ApplyRuns, APatchFrom101To103AppliesEverySetInItsOrder)
   EXPECT_EQ(SpelledOnDisk(game.Path("config\\keep.cfg")), "Keep.CFG");
   EXPECT_EQ(SpelledOnDisk(game.Path("new")), "new");
   EXPECT_EQ(SpelledOnDisk(game.Path("new\\sub\\added.txt")), "added.txt");
-  EXPECT_FALSE(Exists(WorkingFolder()));
+  EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 
   // The "Tmp\" set's program ran in the game folder.
   EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
@@ -228,7 +229,7 @@ TEST_F(ApplyRuns, AnAddonInstallsItsSetsAndItsRegistryValues)
   for (const char* file : {"addon\\blob.bin", "data\\addon103.txt"})
     EXPECT_GE(LineIndex(lines, "F:" + game.Path(file)), 0) << file;
   EXPECT_LT(LineIndex(lines, "F:" + game.Path("addon\\bonus.txt")), 0);
-  EXPECT_FALSE(Exists(WorkingFolder()));
+  EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 }
 
 TEST_F(ApplyRuns, APayloadWithNothingToInstallShowsMessage3)

@@ -105,6 +105,7 @@ protected:
   // The clean state is made first: it uses the folder the case's game then takes.
   void SetUp() override
   {
+    ASSERT_TRUE(StartWithoutWorkingFolder());
     SetStall(_environment, _scratch, "", "");
     CleanState();
   }

@@ -30,6 +30,7 @@ protected:
   {
     _drive = SmallDrive();
     if (_drive.empty()) GTEST_SKIP() << "no small drive (run through smallDisk.sh)";
+    ASSERT_TRUE(StartWithoutWorkingFolder());
   }
 
   uint64_t FreeBytes() const

@@ -14,6 +14,7 @@
 //                     patcher would rename it; "before": stalls before the
 //                     real xdelta3 ran
 //   KV_STALL_SIGNAL   a file written once stalled, holding this process's id
+//                     and a line end
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,12 +100,12 @@ void CutToHalf(const char* path)
 // Tells the test where it stalled, then waits to be killed.
 [[noreturn]] void Stall()
 {
-  // Renamed into place whole: the test reads it as soon as it is there.
+  // Renamed into place whole; the line end tells a reader that it is.
   std::string signal = Variable("KV_STALL_SIGNAL");
   std::string part = signal + ".part";
   if (FILE* file = fopen(part.c_str(), "wb"))
   {
-    fprintf(file, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    fprintf(file, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
     fclose(file);
     MoveFileExA(part.c_str(), signal.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
