@@ -78,8 +78,8 @@ private:
   AutoArray<PlannedSet> PlannedSets() const;
   AutoArray<RString> StepPrefixes() const { return VersionStepPrefixes(_run._installedVersion, _run._patchVersion); }
 
-  // The run's working folder, with xdelta3 in it: made at the first set
-  // that needs it, removed when the run ends.
+  // The run's working folder, with xdelta3 in it: made before anything else
+  // is done, removed when the run ends; false with the failure reported.
   bool PrepareWorkingFolder();
   // The version steps cover the way from the installed version to the patch's.
   bool StepsCoverTheVersions() const;
@@ -204,6 +204,11 @@ bool PatchApplication::PrepareWorkingFolder()
     return false;
   case WorkingFolderStart::NoXdelta3:
     break;
+  case WorkingFolderStart::EarlierRunWorking:
+    // No damage of the patch's: the user waits for the other run and tries again.
+    _window->Log(44);
+    _window->SetFinished();
+    return false;
   }
   ReportPatchError(_window, "cannot find xdelta3.exe", PhaseWorkingFolder);
   return false;
@@ -457,6 +462,8 @@ int PatchApplication::Run()
   _window->SetTotal(0);
   _window->Step(0);
 
+  // First of all: while an earlier run still works, nothing of the game's is touched.
+  if (!PrepareWorkingFolder()) return PatchExitFailed;
   RemoveLeftovers();
   if (kind == PatchRunKind::Patch && !HasRoomForTheRun())
   {

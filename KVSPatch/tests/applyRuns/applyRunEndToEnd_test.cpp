@@ -7,6 +7,7 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -280,6 +281,41 @@ TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
   RemoveRegistryTree(HKEY_CLASSES_ROOT, ".kvsapply");
   RemoveRegistryTree(HKEY_CLASSES_ROOT, "KvsApply.Save");
 }
+
+// A run ended from the task manager while its xdelta3 goes on, which holds
+// the working folder: a second run says that the earlier one still works,
+// and changes nothing of the game's; never that the patch is damaged. Once
+// the earlier run's program has ended too, a run completes.
+TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
+  TempDir scratch;
+  Environment environment;
+  std::string commandLine = ApplyPatchFile("faults") + " -silent";
+  // The first step member's xdelta3, the chains done.
+  SetStall(environment, scratch, "4", "before");
+  StalledRun earlier(scratch);
+  ASSERT_TRUE(earlier.StartAndWait(commandLine));
+  earlier.EndPatcher();
+  std::map<std::string, uint32_t> before = GameChecksums(game);
+
+  environment.Set("KV_STALL_AT", "");
+  PatcherRun second = RunPatcher(commandLine, PressOkWhenFinished());
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 1u) << second.transcript;
+  const DriverDialog* window = second.ProgressWindow();
+  ASSERT_NE(window, nullptr) << second.transcript;
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(LoadMessage(44))));
+  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(9, "Temporary directory", 5)))));
+  EXPECT_EQ(GameChecksums(game), before);
+
+  ASSERT_TRUE(earlier.EndAll());
+  PatcherRun third = RunPatcher(commandLine, PressOkWhenFinished());
+  EXPECT_TRUE(third.ended) << third.transcript;
+  EXPECT_EQ(third.exitCode, 0u) << third.transcript;
+}
+
 // The programs that ship carry no symbols, and neither does a patch the
 // builder made of one (its resource update leaves no symbol table to go
 // stale): no COFF symbol table, no debug sections.
