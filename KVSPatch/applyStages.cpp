@@ -44,11 +44,12 @@ public:
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
 
-  // The sets, then the registry values and shortcuts; the exit code. A run
-  // that got that far leaves the rest to Complete.
+  // The sets, then the shortcuts; the exit code. A run that got that far
+  // leaves the rest to Complete.
   int Run();
-  // After the uninstall log: the held files go into place and the run says
-  // how it ended. code: Run's.
+  // After the uninstall log: the held files go into place, then the
+  // registry values that tell the new version, and the run says how it
+  // ended. code: Run's.
   int Complete(int code);
 
 private:
@@ -93,8 +94,10 @@ private:
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
   int Finish();
-  // The held files' new content in their place, each checked; false (the
-  // error reported) when one could not be put there.
+  // The held files' new content in their place, each checked before it goes
+  // in, and those without new content where they are; false (the error
+  // reported) when one could not be put there or failed its check. One whose
+  // mismatch the user ignored stays as it was, among the files not updated.
   bool PlaceHeldFiles();
   void DiscardHeldFiles() const;
   // The log line that names the files an error left as they were.
@@ -361,9 +364,6 @@ int PatchApplication::Finish()
     ShowMessageBox(MessageText(3, _run._installedVersionText.CStr(), _run._patchVersionText.CStr()));
     return PatchExitFailed;
   }
-  // Registry values tell the version a run brought: none for a run that
-  // left files as they were.
-  if (_notUpdated.Size() == 0) WriteRegistryValues(_run._descriptionFile, _context._distribution);
   WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries, _context._distribution);
   _finishing = true;
   return PatchExitDone;
@@ -377,10 +377,19 @@ bool PatchApplication::PlaceHeldFiles()
   for (int i = _held.Size() - 1; i >= 0; --i)
   {
     RString pending = PendingPathOf(_held[i]);
-    if (GetFileAttributesA(pending) == INVALID_FILE_ATTRIBUTES) continue;
     // Checked as the lists name it: below the target directory or the game folder.
     RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
     const char* name = StartsNoCase(_held[i], folder) ? _held[i].CStr() + folder.GetLength() : _held[i].CStr();
+    PatchContext check = _context;
+    check._rootFolder.Assign(folder);
+    if (GetFileAttributesA(pending) == INVALID_FILE_ATTRIBUTES)
+    {
+      // Nothing of the run's waits for it: it must already be as the patch
+      // brings it (a pending file that went missing leaves it short).
+      if (VerifyCrcList(check, nullptr, false, false, name) == CrcCheckPassed) continue;
+      ReportPatchError(_window, name, PhaseDeltas);
+      return false;
+    }
     // Its folders held and neither file a link, as for every other write.
     WriteScope folders;
     if (!folders.HoldFolderOf(_held[i]) || !MayReplaceFile(_held[i]) || !MayReplaceFile(pending))
@@ -388,16 +397,19 @@ bool PatchApplication::PlaceHeldFiles()
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
     }
-    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
+    // What goes in is checked first: a pending file changed since it was
+    // written never takes the executable's place.
+    int ignored = _notUpdated.Size();
+    CrcCheckAnswer answer = CrcCheckRetry;
+    while (answer == CrcCheckRetry) answer = VerifyCrcListAt(check, false, name, pending);
+    if (answer != CrcCheckPassed)
     {
-      DeleteFileA(pending);
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
     }
-    PatchContext check = _context;
-    check._rootFolder.Assign(folder);
-    if (VerifyCrcList(check, nullptr, false, false, name) != CrcCheckPassed)
+    if (_notUpdated.Size() > ignored) continue;
+    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
     {
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
@@ -431,9 +443,11 @@ int PatchApplication::Complete(int code)
     return code;
   }
   // A file left as it was: the version stays, so that a second run repeats it.
-  bool placed = _notUpdated.Size() == 0 && PlaceHeldFiles();
-  if (!placed) DiscardHeldFiles();
-  bool complete = placed && _notUpdated.Size() == 0;
+  bool complete = _notUpdated.Size() == 0 && PlaceHeldFiles() && _notUpdated.Size() == 0;
+  if (!complete) DiscardHeldFiles();
+  // The values that tell the version a run brought, once the executables
+  // that tell it hold their new content.
+  if (complete) WriteRegistryValues(_run._descriptionFile, _context._distribution);
   _window->SetStatusText("%s", "");
   _window->StopAnimation();
   if (_notUpdated.Size() > 0) LogNotUpdated();

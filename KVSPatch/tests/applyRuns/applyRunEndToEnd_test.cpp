@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace applyRuns;
 using testing::HasSubstr;
 using testing::Not;
@@ -315,6 +317,82 @@ TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
   EXPECT_TRUE(third.ended) << third.transcript;
   EXPECT_EQ(third.exitCode, 0u) << third.transcript;
 }
+
+// What a program of the user's does to game.exe.pending while the run is at
+// its command, and the file whose check fails at the end: named as itself.
+struct PendingCase
+{
+  const char* _label;
+  bool _removed;       // else written over with 1.02's game.exe
+  const char* _failed; // the file the box names
+  const char* _found;  // the build folder whose game.exe that file then is
+};
+
+const PendingCase pendingCases[] = {
+  {"WrittenOver", false, "game.exe.pending", "steps/1.02"},
+  // Nothing waits for game.exe then: it is checked where it is.
+  {"Removed", true, "game.exe", "steps/1.01"},
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c._label; }
+
+class HeldExecutableAtTheEnd : public ApplyRuns, public testing::WithParamInterface<PendingCase>
+{
+};
+
+// game.exe keeps what it had, the run fails, and no registry value claims
+// the new version.
+TEST_P(HeldExecutableAtTheEnd, WithoutItsNewContentTheRunFails)
+{
+  const PendingCase& c = GetParam();
+  const char* configApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
+  const char* userKey = "Software\\KvsApplyRuns\\Reruns";
+  ApplyGame game(configApp, {"install/1.01", "scripts/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Reruns");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  TempDir scratch;
+  Environment environment;
+  SetStall(environment, scratch, "command", "pause");
+  std::string pending = game.Path("game.exe.pending");
+
+  // The driver answers on a thread of its own (it asserts nothing there)
+  // while this one does what the user's program does.
+  DialogDriver driver;
+  ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\ncaption \"" + Utf8(Caption()) +
+                                "\" press IDABORT\n" + PressOkWhenFinished()))
+    << driver.Failure();
+  ASSERT_TRUE(driver.Start(ApplyPatchFile("reruns") + " -silent", scratch.Path().string())) << driver.Failure();
+  bool ended = false;
+  std::thread driving([&driver, &ended] { ended = driver.Run(); });
+  for (int waited = 0; waited < 120000 && StalledProcessId(scratch.File("stalled.txt")) == 0; waited += 50) Sleep(50);
+  EXPECT_TRUE(Exists(pending)) << "the run never came to its command";
+  if (c._removed) DeleteFileA(pending.c_str());
+  else WriteFileBytes(pending, ReadFileBytes(GamesFolder("steps/1.02") + "\\game.exe"));
+  WriteFileBytes(scratch.File("stalled.txt.resume"), "");
+  driving.join();
+
+  EXPECT_TRUE(ended) << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 1u) << driver.Transcript();
+  std::vector<std::string> boxes;
+  std::string log;
+  for (const DriverDialog& dialog : driver.Dialogs())
+  {
+    if (const DriverControl* text = dialog.Find(BoxTextId)) boxes.push_back(text->_text);
+    if (const DriverControl* edit = dialog.Find(IDC_LOG)) log = edit->_text;
+  }
+  uint32_t listed = FileCrc((GamesFolder("steps/1.03") + "\\game.exe").c_str());
+  uint32_t found = FileCrc((GamesFolder(c._found) + "\\game.exe").c_str());
+  EXPECT_EQ(boxes, (std::vector<std::string>{Utf8(Formatted(12, c._failed, listed, found))})) << driver.Transcript();
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "game.exe", 1))));
+  EXPECT_EQ(FileCrc(game.Path("game.exe").c_str()), FileCrc((GamesFolder("steps/1.01") + "\\game.exe").c_str()));
+  EXPECT_FALSE(Exists(pending));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, userKey, "Patched"), "<none>");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, HeldExecutableAtTheEnd, testing::ValuesIn(pendingCases),
+                         [](const testing::TestParamInfo<PendingCase>& info) { return info.param._label; });
 
 // The programs that ship carry no symbols, and neither does a patch the
 // builder made of one (its resource update leaves no symbol table to go
