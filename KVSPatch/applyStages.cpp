@@ -40,6 +40,7 @@ public:
     if (_kind == PatchRunKind::Patch) _held = run._executables;
     _context._heldFiles = &_held;
     _context._notUpdated = &_notUpdated;
+    _context._fullDisk = &_fullDisk;
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
@@ -94,14 +95,16 @@ private:
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
   int Finish();
+  // The error report of a set that failed: on a full disk the end says so.
+  void ReportSetFailure(int phase);
   // The held files' new content in their place, each checked before it goes
   // in, and those without new content where they are; false (the error
   // reported) when one could not be put there or failed its check. One whose
   // mismatch the user ignored stays as it was, among the files not updated.
   bool PlaceHeldFiles();
   void DiscardHeldFiles() const;
-  // The log line that names the files an error left as they were.
-  void LogNotUpdated() const;
+  // The log line that names the files an error left as they were, once.
+  void LogNotUpdated();
 
   PatchRun& _run;
   ConsoleWindowProgress* _window;
@@ -109,6 +112,8 @@ private:
   PatchRunKind _kind = PatchRunKind::Patch;
   AutoArray<RString> _held;
   AutoArray<RString> _notUpdated;
+  bool _listedNotUpdated = false;
+  RString _fullDisk;       // the drive a write found full; empty: none did
   bool _finishing = false; // Run reached the end: Complete finishes it
   WorkingFolder _working;
 };
@@ -207,6 +212,10 @@ bool PatchApplication::PrepareWorkingFolder()
     return false;
   case WorkingFolderStart::NoXdelta3:
     break;
+  case WorkingFolderStart::DiskFull:
+    _window->Log(43, DriveText(_working.Path()).CStr());
+    _window->SetFinished();
+    return false;
   case WorkingFolderStart::EarlierRunWorking:
     // No damage of the patch's: the user waits for the other run and tries again.
     _window->Log(44);
@@ -240,7 +249,7 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
   ApplyDeltaChains(_context, _run._chosenDistributions);
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -264,7 +273,7 @@ int PatchApplication::VersionSteps(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -290,7 +299,7 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -314,7 +323,7 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   _context._rootFolder.Assign(_run._gameFolder);
@@ -367,6 +376,18 @@ int PatchApplication::Finish()
   WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries, _context._distribution);
   _finishing = true;
   return PatchExitDone;
+}
+
+void PatchApplication::ReportSetFailure(int phase)
+{
+  if (_fullDisk.IsEmpty())
+  {
+    ReportPatchError(_window, _context._errorFile, phase);
+    return;
+  }
+  // Not a damaged patch: room on the disk lets a second run go on.
+  _window->Log(43, _fullDisk.CStr());
+  _window->SetFinished();
 }
 
 bool PatchApplication::PlaceHeldFiles()
@@ -430,8 +451,10 @@ void PatchApplication::DiscardHeldFiles() const
   }
 }
 
-void PatchApplication::LogNotUpdated() const
+void PatchApplication::LogNotUpdated()
 {
+  if (_notUpdated.Size() == 0 || _listedNotUpdated) return;
+  _listedNotUpdated = true;
   _window->Log(40, NotUpdatedFilesText(_notUpdated, 1536).CStr());
 }
 
@@ -440,6 +463,8 @@ int PatchApplication::Complete(int code)
   if (!_finishing)
   {
     DiscardHeldFiles();
+    // What an error left as it was is said on a failed end too.
+    LogNotUpdated();
     return code;
   }
   // A file left as it was: the version stays, so that a second run repeats it.

@@ -14,7 +14,8 @@
 // patch writes (message 7, before anything is written)). A run that finds an
 // earlier one still working in its working folder changes nothing and says
 // so. A run that went on past an error ends failed too, without registry
-// values, its last log line naming the files left as they were. What an earlier run
+// values, its last log line naming the files left as they were; one that
+// stopped on a full disk says that the disk is full. What an earlier run
 // stopped short left beside the game's files is removed first, and files
 // already where a step brings them are passed over, so that the same patch
 // can be run again. The game's executables (appName) take the new version

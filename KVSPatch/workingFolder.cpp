@@ -163,7 +163,9 @@ WorkingFolderStart WorkingFolder::Make(const char* temporaryFolder, HMODULE modu
   _folder = folder;
 
   RString xdelta3 = _folder + "\\xdelta3.exe";
-  if (!ExtractPayloadResource("XDELTA3.EXE", xdelta3, module) || !HoldExtracted(xdelta3, "XDELTA3.EXE", module))
+  PayloadWrite written = ExtractPayload("XDELTA3.EXE", xdelta3, module);
+  if (written == PayloadWrite::DiskFull) return WorkingFolderStart::DiskFull;
+  if (written != PayloadWrite::Written || !HoldExtracted(xdelta3, "XDELTA3.EXE", module))
     return WorkingFolderStart::NoXdelta3;
   SetXdelta3Path(xdelta3);
   return WorkingFolderStart::Made;

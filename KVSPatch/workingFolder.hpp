@@ -24,6 +24,7 @@ enum class WorkingFolderStart
   Made,      // made afresh, xdelta3 in it and held
   NoFolder,  // no temporary folder, or no fresh folder could be made there
   NoXdelta3, // xdelta3 could not be extracted or held
+  DiskFull,  // the temporary folder's disk had no room for xdelta3
   // An earlier run's folder that stays when removed: something of that run
   // still works in it (its xdelta3, a command), and holds it.
   EarlierRunWorking,
