@@ -40,15 +40,17 @@ public:
     if (_kind == PatchRunKind::Patch) _held = run._executables;
     _context._heldFiles = &_held;
     _context._notUpdated = &_notUpdated;
+    _context._fullDisk = &_fullDisk;
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
 
-  // The sets, then the registry values and shortcuts; the exit code. A run
-  // that got that far leaves the rest to Complete.
+  // The sets, then the shortcuts; the exit code. A run that got that far
+  // leaves the rest to Complete.
   int Run();
-  // After the uninstall log: the held files go into place and the run says
-  // how it ended. code: Run's.
+  // After the uninstall log: the held files go into place, then the
+  // registry values that tell the new version, and the run says how it
+  // ended. code: Run's.
   int Complete(int code);
 
 private:
@@ -78,8 +80,8 @@ private:
   AutoArray<PlannedSet> PlannedSets() const;
   AutoArray<RString> StepPrefixes() const { return VersionStepPrefixes(_run._installedVersion, _run._patchVersion); }
 
-  // The run's working folder, with xdelta3 in it: made at the first set
-  // that needs it, removed when the run ends.
+  // The run's working folder, with xdelta3 in it: made before anything else
+  // is done, removed when the run ends; false with the failure reported.
   bool PrepareWorkingFolder();
   // The version steps cover the way from the installed version to the patch's.
   bool StepsCoverTheVersions() const;
@@ -93,12 +95,16 @@ private:
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
   int Finish();
-  // The held files' new content in their place, each checked; false (the
-  // error reported) when one could not be put there.
+  // The error report of a set that failed: on a full disk the end says so.
+  void ReportSetFailure(int phase);
+  // The held files' new content in their place, each checked before it goes
+  // in, and those without new content where they are; false (the error
+  // reported) when one could not be put there or failed its check. One whose
+  // mismatch the user ignored stays as it was, among the files not updated.
   bool PlaceHeldFiles();
   void DiscardHeldFiles() const;
-  // The log line that names the files an error left as they were.
-  void LogNotUpdated() const;
+  // The log line that names the files an error left as they were, once.
+  void LogNotUpdated();
 
   PatchRun& _run;
   ConsoleWindowProgress* _window;
@@ -106,6 +112,8 @@ private:
   PatchRunKind _kind = PatchRunKind::Patch;
   AutoArray<RString> _held;
   AutoArray<RString> _notUpdated;
+  bool _listedNotUpdated = false;
+  RString _fullDisk;       // the drive a write found full; empty: none did
   bool _finishing = false; // Run reached the end: Complete finishes it
   WorkingFolder _working;
 };
@@ -204,6 +212,15 @@ bool PatchApplication::PrepareWorkingFolder()
     return false;
   case WorkingFolderStart::NoXdelta3:
     break;
+  case WorkingFolderStart::DiskFull:
+    _window->Log(43, DriveText(_working.Path()).CStr());
+    _window->SetFinished();
+    return false;
+  case WorkingFolderStart::EarlierRunWorking:
+    // No damage of the patch's: the user waits for the other run and tries again.
+    _window->Log(44);
+    _window->SetFinished();
+    return false;
   }
   ReportPatchError(_window, "cannot find xdelta3.exe", PhaseWorkingFolder);
   return false;
@@ -232,7 +249,7 @@ int PatchApplication::DeltaChains(const PlannedSet& set)
   ApplyDeltaChains(_context, _run._chosenDistributions);
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -256,7 +273,7 @@ int PatchApplication::VersionSteps(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -282,7 +299,7 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   return PreflightPassed;
@@ -306,7 +323,7 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
   }
   if (_context._failed)
   {
-    ReportPatchError(_window, _context._errorFile, set._phase);
+    ReportSetFailure(set._phase);
     return PatchExitFailed;
   }
   _context._rootFolder.Assign(_run._gameFolder);
@@ -356,12 +373,21 @@ int PatchApplication::Finish()
     ShowMessageBox(MessageText(3, _run._installedVersionText.CStr(), _run._patchVersionText.CStr()));
     return PatchExitFailed;
   }
-  // Registry values tell the version a run brought: none for a run that
-  // left files as they were.
-  if (_notUpdated.Size() == 0) WriteRegistryValues(_run._descriptionFile, _context._distribution);
   WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries, _context._distribution);
   _finishing = true;
   return PatchExitDone;
+}
+
+void PatchApplication::ReportSetFailure(int phase)
+{
+  if (_fullDisk.IsEmpty())
+  {
+    ReportPatchError(_window, _context._errorFile, phase);
+    return;
+  }
+  // Not a damaged patch: room on the disk lets a second run go on.
+  _window->Log(43, _fullDisk.CStr());
+  _window->SetFinished();
 }
 
 bool PatchApplication::PlaceHeldFiles()
@@ -372,10 +398,19 @@ bool PatchApplication::PlaceHeldFiles()
   for (int i = _held.Size() - 1; i >= 0; --i)
   {
     RString pending = PendingPathOf(_held[i]);
-    if (GetFileAttributesA(pending) == INVALID_FILE_ATTRIBUTES) continue;
     // Checked as the lists name it: below the target directory or the game folder.
     RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
     const char* name = StartsNoCase(_held[i], folder) ? _held[i].CStr() + folder.GetLength() : _held[i].CStr();
+    PatchContext check = _context;
+    check._rootFolder.Assign(folder);
+    if (GetFileAttributesA(pending) == INVALID_FILE_ATTRIBUTES)
+    {
+      // Nothing of the run's waits for it: it must already be as the patch
+      // brings it (a pending file that went missing leaves it short).
+      if (VerifyCrcList(check, nullptr, false, false, name) == CrcCheckPassed) continue;
+      ReportPatchError(_window, name, PhaseDeltas);
+      return false;
+    }
     // Its folders held and neither file a link, as for every other write.
     WriteScope folders;
     if (!folders.HoldFolderOf(_held[i]) || !MayReplaceFile(_held[i]) || !MayReplaceFile(pending))
@@ -383,16 +418,19 @@ bool PatchApplication::PlaceHeldFiles()
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
     }
-    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
+    // What goes in is checked first: a pending file changed since it was
+    // written never takes the executable's place.
+    int ignored = _notUpdated.Size();
+    CrcCheckAnswer answer = CrcCheckRetry;
+    while (answer == CrcCheckRetry) answer = VerifyCrcListAt(check, false, name, pending);
+    if (answer != CrcCheckPassed)
     {
-      DeleteFileA(pending);
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
     }
-    PatchContext check = _context;
-    check._rootFolder.Assign(folder);
-    if (VerifyCrcList(check, nullptr, false, false, name) != CrcCheckPassed)
+    if (_notUpdated.Size() > ignored) continue;
+    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
     {
       ReportPatchError(_window, name, PhaseDeltas);
       return false;
@@ -413,8 +451,10 @@ void PatchApplication::DiscardHeldFiles() const
   }
 }
 
-void PatchApplication::LogNotUpdated() const
+void PatchApplication::LogNotUpdated()
 {
+  if (_notUpdated.Size() == 0 || _listedNotUpdated) return;
+  _listedNotUpdated = true;
   _window->Log(40, NotUpdatedFilesText(_notUpdated, 1536).CStr());
 }
 
@@ -423,12 +463,16 @@ int PatchApplication::Complete(int code)
   if (!_finishing)
   {
     DiscardHeldFiles();
+    // What an error left as it was is said on a failed end too.
+    LogNotUpdated();
     return code;
   }
   // A file left as it was: the version stays, so that a second run repeats it.
-  bool placed = _notUpdated.Size() == 0 && PlaceHeldFiles();
-  if (!placed) DiscardHeldFiles();
-  bool complete = placed && _notUpdated.Size() == 0;
+  bool complete = _notUpdated.Size() == 0 && PlaceHeldFiles() && _notUpdated.Size() == 0;
+  if (!complete) DiscardHeldFiles();
+  // The values that tell the version a run brought, once the executables
+  // that tell it hold their new content.
+  if (complete) WriteRegistryValues(_run._descriptionFile, _context._distribution);
   _window->SetStatusText("%s", "");
   _window->StopAnimation();
   if (_notUpdated.Size() > 0) LogNotUpdated();
@@ -457,6 +501,8 @@ int PatchApplication::Run()
   _window->SetTotal(0);
   _window->Step(0);
 
+  // First of all: while an earlier run still works, nothing of the game's is touched.
+  if (!PrepareWorkingFolder()) return PatchExitFailed;
   RemoveLeftovers();
   if (kind == PatchRunKind::Patch && !HasRoomForTheRun())
   {

@@ -6,6 +6,8 @@
 #include "KVSPatch/mappedFile.hpp"
 #include "KVSPatch/patchMessages.hpp"
 
+#include <cstring>
+
 namespace
 {
 // Texts of the log and the box: the program's own string resources.
@@ -42,21 +44,28 @@ CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RSt
     return CrcCheckStop;
   }
 
+  // The file checked in place of the listed one is named as itself.
+  RString checkedName;
   if (checkedPath)
+  {
     for (int i = 0; i < entries.Size(); ++i) entries[i]._path = checkedPath;
+    size_t root = strlen(context._rootFolder);
+    checkedName = _strnicmp(checkedPath, context._rootFolder, root) == 0 ? checkedPath + root : checkedPath;
+  }
 
   CrcCheckAnswer answer = CrcCheckPassed;
   for (int i = 0; i < entries.Size(); ++i)
   {
     const CrcListEntry& entry = entries[i];
-    window->SetStatus(18, entry._name.CStr());
+    const char* shown = checkedPath ? checkedName.CStr() : entry._name.CStr();
+    window->SetStatus(18, shown);
     MappedFile file;
     file.Open(entry._path, 0, 2147483647);
     if (!file.HasMapping())
     {
       if (!entry._warnOnly)
       {
-        window->Log(10, entry._name.CStr());
+        window->Log(10, shown);
         answer = CrcCheckStop;
         break;
       }
@@ -70,12 +79,12 @@ CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RSt
       if (!matches)
       {
         unsigned listed = entry._crcs[0];
-        if (entry._warnOnly) window->Log(20, entry._name.CStr(), listed, unsigned(crc));
+        if (entry._warnOnly) window->Log(20, shown, listed, unsigned(crc));
         else
         {
-          window->Log(12, entry._name.CStr(), listed, unsigned(crc));
-          int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), retryAllowed, 12, entry._name.CStr(),
-                                           listed, unsigned(crc));
+          window->Log(12, shown, listed, unsigned(crc));
+          int choice =
+            AskAbortRetryIgnore(MessageModule(), window->GetDialog(), retryAllowed, 12, shown, listed, unsigned(crc));
           if (choice == AnswerAbort)
           {
             answer = CrcCheckStop;

@@ -31,7 +31,9 @@ CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RStrin
 
 // The same for the lines of onlyFile only, with the file at path checked in
 // place of the one the list names (a held file's pending content), no
-// distributions and Retry allowed.
+// distributions and Retry allowed. The messages name the file at path,
+// relative to the context's rootFolder when it lies below it; a mismatch
+// ignored still records onlyFile as left as it was.
 CrcCheckAnswer VerifyCrcListAt(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
                                const char* path);
 

@@ -1,5 +1,6 @@
 #include "KVSPatch/payload.hpp"
 
+#include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gameFolder.hpp"
 #include "KVSPatch/patchActionRules.hpp"
@@ -142,8 +143,19 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
   for (size_t done = 0; done < size;)
   {
     size_t block = size - done < WriteBlock ? size - done : WriteBlock;
+    // A write cut short is written on: the write that fails says why (a
+    // full disk: ENOSPC), not a code left over from before.
+    errno = 0;
+    SetLastError(ERROR_SUCCESS);
     int wrote = _write(file, bytes + done, unsigned(block));
-    if (wrote != int(block))
+    // Wine's C library tells a write cut short as failed, with no error of
+    // the system's: how far it got is where the file now stands.
+    if (wrote < 0 && GetLastError() == ERROR_SUCCESS)
+    {
+      int64_t at = _lseeki64(file, 0, SEEK_CUR);
+      if (at > int64_t(done)) wrote = int(at - int64_t(done));
+    }
+    if (wrote <= 0)
     {
       int error = errno;
       result = WriteFailure(error, path, size - done);
@@ -152,7 +164,7 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
       PatchMessageBox(nullptr, text, "Error in write", MB_OK | MB_ICONINFORMATION);
       break;
     }
-    done += block;
+    done += size_t(wrote);
   }
   if (_close(file) != 0 && result == PayloadWrite::Written) result = WriteFailure(errno, path, 0);
   if (result == PayloadWrite::Written)
@@ -287,6 +299,11 @@ void CountWholeFileSpace(const PatchContext& context, RunSpace& space)
 void RecordNotUpdated(const PatchContext& context, const char* file)
 {
   if (context._notUpdated && file) context._notUpdated->Add(RString(file));
+}
+
+void RecordFullDisk(const PatchContext& context, const char* path)
+{
+  if (context._fullDisk && context._fullDisk->IsEmpty() && path) *context._fullDisk = DriveText(path);
 }
 
 RString VersionOfFirstExecutable(const AutoArray<RString>& executables)

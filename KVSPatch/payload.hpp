@@ -45,11 +45,16 @@ struct PatchContext
   // read).
   const AutoArray<RString>* _heldFiles = nullptr;
   AutoArray<RString>* _notUpdated = nullptr;
+  // The run's too: the drive (DriveText) a write found full first; empty
+  // while none did.
+  RString* _fullDisk = nullptr;
 };
 
 // Records file (as the messages name it) among the context's files left as
 // they were.
 void RecordNotUpdated(const PatchContext& context, const char* file);
+// Records the drive of path as the one a write found full, unless one was.
+void RecordFullDisk(const PatchContext& context, const char* path);
 
 // Resource-name enumeration callback over RCDATA with the context as param:
 // a string name beginning with the prefix (letter case ignored) sets touched
@@ -81,7 +86,8 @@ PayloadWrite ExtractPayload(const char* name, const char* path, HMODULE module);
 bool ExtractPayloadResource(const char* name, const char* path, HMODULE module);
 // Writes the bytes to a new file beside path, then puts it in place of path
 // (a read-only file too), so that a failed write leaves the old file as it
-// was. A short write shows the box "Error in write" with errno and the path.
+// was. A failed write shows the box "Error in write" with errno and the path
+// (a write cut short is written on until one fails).
 // Failed or DiskFull, with nothing left behind, when anything failed.
 PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size);
 bool WritePayloadFile(const char* path, const void* data, size_t size);

@@ -48,10 +48,13 @@ void Fail(PatchContext& context, const char* file)
   context._errorFile.Assign(file);
 }
 
-// A write the disk had no room for is said before anything is asked.
-void LogIfDiskFull(ConsoleWindowProgress* window, PayloadWrite result, const char* path, const char* shown)
+// A write the disk had no room for is said before anything is asked, and
+// the run's end tells it.
+void LogIfDiskFull(const PatchContext& context, PayloadWrite result, const char* path, const char* shown)
 {
-  if (result == PayloadWrite::DiskFull) window->Log(41, DriveText(path).CStr(), shown);
+  if (result != PayloadWrite::DiskFull) return;
+  context._window->Log(41, DriveText(path).CStr(), shown);
+  RecordFullDisk(context, path);
 }
 
 // One delta or step member as it is applied.
@@ -68,13 +71,15 @@ struct MemberPlan
 
 // Neither xdelta3 nor the copy of a ".new" tells why it failed: a drive left
 // with less room than the action was writing is said in the log.
-void LogIfRoomRanOut(ConsoleWindowProgress* window, const MemberPlan& plan, const char* shown)
+void LogIfRoomRanOut(const PatchContext& context, const MemberPlan& plan, const char* shown)
 {
   const DeltaMemberPaths& paths = plan._paths;
   uint64_t writing = 0;
   if (plan._kind == PatchActionKind::Delta) writing = DeltaWriteBound(FileSize(paths._source));
   else if (plan._kind == PatchActionKind::Copy) writing = FileSize(paths._patchFile);
-  if (HasLessRoomThan(paths._temporary, writing)) window->Log(41, DriveText(paths._temporary).CStr(), shown);
+  if (!HasLessRoomThan(paths._temporary, writing)) return;
+  context._window->Log(41, DriveText(paths._temporary).CStr(), shown);
+  RecordFullDisk(context, paths._temporary);
 }
 
 MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetMode mode)
@@ -274,7 +279,7 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   PayloadWrite extracted = ExtractPayload(member, paths._patchFile, context._module);
   if (extracted != PayloadWrite::Written)
   {
-    LogIfDiskFull(window, extracted, paths._patchFile, shown);
+    LogIfDiskFull(context, extracted, paths._patchFile, shown);
     Fail(context, paths._source);
     return MemberEnd::Stopped;
   }
@@ -288,7 +293,7 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     if (answer == PatchActionFailed)
     {
       window->Log(23, member, action->LastError());
-      LogIfRoomRanOut(window, plan, shown);
+      LogIfRoomRanOut(context, plan, shown);
     }
     action.reset();
     if (answer != PatchActionFailed)
@@ -423,7 +428,7 @@ bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const cha
     PayloadWrite result = ExtractPayload(member, written, copy._module);
     if (result != PayloadWrite::Written)
     {
-      LogIfDiskFull(window, result, written, file._relative);
+      LogIfDiskFull(context, result, written, file._relative);
       int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 21, member);
       if (choice == AnswerRetry) continue;
       if (choice != AnswerIgnore) return false;

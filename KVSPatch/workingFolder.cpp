@@ -77,6 +77,28 @@ bool HasBytes(HANDLE file, const void* data, DWORD size)
   return true;
 }
 
+// What stays of a folder of ours after its removal holds a link (which the
+// removal leaves in place), or lies too deep to tell.
+bool HoldsALink(const WidePath& folder, int depth)
+{
+  WidePath pattern;
+  if (depth > 256 || !pattern.Append(folder.CStr()) || !pattern.Append(L"\\*")) return true;
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle find(FindFirstFileW(pattern.CStr(), &found));
+  if (!find) return false;
+  do
+  {
+    FolderTreeStep step = ClassifyFolderTreeEntry(reinterpret_cast<const WChar16*>(found.cFileName), found.dwFileAttributes);
+    if (step == FolderTreeStep::LeaveAlone) return true;
+    if (step != FolderTreeStep::RemoveTree) continue;
+    WidePath below;
+    if (!below.Append(folder.CStr()) || !below.Append(L"\\") || !below.Append(found.cFileName) ||
+        HoldsALink(below, depth + 1))
+      return true;
+  } while (FindNextFileW(find.Get(), &found));
+  return false;
+}
+
 RString WithoutBackslash(const RString& folder)
 {
   int length = folder.GetLength();
@@ -121,7 +143,11 @@ WorkingFolderStart WorkingFolder::Make(const char* temporaryFolder, HMODULE modu
     // name stays taken.
     if (!IsOurFolder(_wide.CStr())) return WorkingFolderStart::NoFolder;
     DeleteFolderTree(_wide.CStr(), true);
-    break;
+    if (GetPathKind(_wide.CStr()) == EntryKind::Missing) break;
+    // Without a link in what stayed, what keeps it is a program of that
+    // run that still has its files open.
+    return IsOurFolder(_wide.CStr()) && !HoldsALink(_wide, 0) ? WorkingFolderStart::EarlierRunWorking
+                                                               : WorkingFolderStart::NoFolder;
   default:
     return WorkingFolderStart::NoFolder;
   }
@@ -137,7 +163,9 @@ WorkingFolderStart WorkingFolder::Make(const char* temporaryFolder, HMODULE modu
   _folder = folder;
 
   RString xdelta3 = _folder + "\\xdelta3.exe";
-  if (!ExtractPayloadResource("XDELTA3.EXE", xdelta3, module) || !HoldExtracted(xdelta3, "XDELTA3.EXE", module))
+  PayloadWrite written = ExtractPayload("XDELTA3.EXE", xdelta3, module);
+  if (written == PayloadWrite::DiskFull) return WorkingFolderStart::DiskFull;
+  if (written != PayloadWrite::Written || !HoldExtracted(xdelta3, "XDELTA3.EXE", module))
     return WorkingFolderStart::NoXdelta3;
   SetXdelta3Path(xdelta3);
   return WorkingFolderStart::Made;

@@ -24,6 +24,10 @@ enum class WorkingFolderStart
   Made,      // made afresh, xdelta3 in it and held
   NoFolder,  // no temporary folder, or no fresh folder could be made there
   NoXdelta3, // xdelta3 could not be extracted or held
+  DiskFull,  // the temporary folder's disk had no room for xdelta3
+  // An earlier run's folder that stays when removed: something of that run
+  // still works in it (its xdelta3, a command), and holds it.
+  EarlierRunWorking,
 };
 
 // The platform's temporary folder (GetTempPathW) with its backslash; empty
@@ -45,9 +49,10 @@ public:
   // of temporaryFolder must be no links. A leftover of an earlier run is
   // removed first when it is plainly one: a folder, no link, owned by the
   // administrators, the system or this process's user (whom an ordinary
-  // user cannot make the owner of anything). Anything else of that name
-  // (a link, a file, another user's folder, or a leftover that cannot be
-  // removed whole) is left as it is, and then no folder is made.
+  // user cannot make the owner of anything); when it stays, still ours and
+  // holding no link, no folder is made (EarlierRunWorking). Anything else of
+  // that name (a link, a file, another user's folder, a leftover that stays
+  // for a link in it) is left as it is, and then no folder is made.
   WorkingFolderStart Make(const char* temporaryFolder, HMODULE module);
   // Make in TemporaryFolder(), whose path the variables TEMP and TMP of this
   // process (and so of the commands it starts) then name, so that a command

@@ -3,6 +3,7 @@
 // Ignore box.
 
 #include "KVSPatch/crcCheck.hpp"
+#include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/payloadTestSupport.hpp"
 
@@ -225,6 +226,46 @@ TEST_F(CrcCheck, OnlyFileChecksItsLines)
   EXPECT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_THAT(boxes.Boxes()[0].text, testing::HasSubstr("X\\Y.DAT (22222222!=648cbb73)"));
 }
+
+// A file checked in place of the listed one (a held file's next content)
+// is the file the messages name: the listed one was not checked.
+struct InPlaceCase
+{
+  const char* _label;
+  const char* _bytes; // of abc.txt.pending; null: none
+  CrcCheckAnswer _answer;
+  int _logged; // the message logged: 10 missing, 12 mismatch, 0 none
+};
+
+const InPlaceCase inPlaceCases[] = {
+  {"Missing", nullptr, CrcCheckStop, 10},
+  {"Changed", "not abc", CrcCheckStop, 12},
+  {"AsListed", "abc", CrcCheckPassed, 0},
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c._label; }
+
+class CrcCheckInPlace : public CrcCheck, public testing::WithParamInterface<InPlaceCase>
+{
+};
+
+TEST_P(CrcCheckInPlace, NamesTheFileChecked)
+{
+  const InPlaceCase& c = GetParam();
+  std::string pending = _root + "abc.txt.pending";
+  if (c._bytes) WriteFileBytes(pending, c._bytes);
+  ScriptedMessageBoxes boxes({IDABORT});
+  _context._currentVersion = {1, 1};
+  EXPECT_EQ(VerifyCrcListAt(_context, true, "abc.txt", pending.c_str()), c._answer);
+  std::string logged;
+  if (c._logged == 10) logged = Line(Formatted(10, "abc.txt.pending"));
+  if (c._logged == 12) logged = Line(Formatted(12, "abc.txt.pending", 0x648CBB73u, FileCrc(pending.c_str())));
+  EXPECT_EQ(Log(), logged);
+  EXPECT_EQ(boxes.Boxes().size(), c._logged == 12 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CrcCheckInPlace, testing::ValuesIn(inPlaceCases),
+                         [](const testing::TestParamInfo<InPlaceCase>& info) { return info.param._label; });
 
 TEST_F(CrcCheck, MissingListIsANote)
 {

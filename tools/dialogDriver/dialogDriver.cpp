@@ -1,5 +1,7 @@
 #include "tools/dialogDriver/dialogDriver.hpp"
 
+#include "tools/dialogDriver/processJob.hpp"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -311,6 +313,8 @@ struct DialogDriver::Impl
   std::vector<Step> _steps;
   uint32_t _runTimeoutMs = DefaultRunTimeoutMs;
 
+  // The program and everything it starts.
+  ProcessJob _job;
   HANDLE _process = nullptr;
   DWORD _pid = 0;
   ULONGLONG _startTick = 0;
@@ -711,20 +715,20 @@ void DialogDriver::Impl::Advance(ULONGLONG now, bool mayTimeOut)
 
 void DialogDriver::Impl::Kill()
 {
-  // A program that ended by itself meanwhile keeps its own exit code.
-  _killed = TerminateProcess(_process, KilledExitCode) != FALSE;
-  WaitForSingleObject(_process, 10000);
+  // What it started goes too: a stalled child would keep its files (the
+  // patcher's working folder) from the next run. A program that ended by
+  // itself meanwhile keeps its own exit code.
+  bool running = _job.Running();
+  _job.EndAll(KilledExitCode);
+  DWORD code = 0;
+  _killed = running && GetExitCodeProcess(_process, &code) && code == KilledExitCode;
 }
 
 DialogDriver::DialogDriver() : _impl(std::make_unique<Impl>()) {}
 
 DialogDriver::~DialogDriver()
 {
-  if (_impl->_process)
-  {
-    if (WaitForSingleObject(_impl->_process, 0) == WAIT_TIMEOUT) _impl->Kill();
-    CloseHandle(_impl->_process);
-  }
+  if (_impl->_process && WaitForSingleObject(_impl->_process, 0) == WAIT_TIMEOUT) _impl->Kill();
 }
 
 bool DialogDriver::LoadScript(const std::string& script) { return _impl->Parse(script); }
@@ -737,20 +741,13 @@ bool DialogDriver::Start(const std::string& commandLine, const std::string& curr
     d._failure = "a program was started already";
     return false;
   }
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
+  if (!d._job.Start(commandLine, currentFolder))
   {
     d._failure = "cannot start " + Quote(commandLine) + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  CloseHandle(info.hThread);
-  d._process = info.hProcess;
-  d._pid = info.dwProcessId;
+  d._process = d._job.Process();
+  d._pid = d._job.ProcessId();
   d._startTick = GetTickCount64();
   d._stepStart = d._startTick;
   d._failure.clear();
@@ -791,6 +788,8 @@ bool DialogDriver::Run()
       if (d._failure.empty() && d._step < d._steps.size())
         d._failure = "step " + std::to_string(d._step + 1) + " (line " + std::to_string(d._steps[d._step]._line) +
                      "): the program ended before the step was done";
+      // What it left running on purpose goes on (the uninstaller's copy).
+      d._job.LetGo();
       break;
     }
     WaitForSingleObject(d._process, PollMs);

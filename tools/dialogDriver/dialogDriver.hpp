@@ -36,6 +36,9 @@
 //
 // A step that runs out of time, or the end of the time limit of the run, kills the program; a
 // program that ends before every step was done fails the run but keeps its exit code.
+// The program runs in a job (processJob.hpp): killing it kills every process it started too,
+// and so does the driver's end (or its process's) while the program still runs; a program
+// that ends by itself leaves what it started running.
 //
 // Transcript: one line a dialog, a control, a step or action and a result; texts quoted as in
 // the script, with other control characters as \xHH:
@@ -83,7 +86,7 @@ public:
   static constexpr uint32_t KilledExitCode = 0xDEAD;
 
   DialogDriver();
-  // Kills a program that is still running.
+  // Kills a program that is still running, with what it started.
   ~DialogDriver();
   DialogDriver(const DialogDriver&) = delete;
   DialogDriver& operator=(const DialogDriver&) = delete;

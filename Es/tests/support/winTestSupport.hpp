@@ -51,7 +51,9 @@ inline std::string HostPath(const std::string& windowsPath)
 // Windows programs under Wine see it: the host's root is drive Z:.
 inline std::string BuildMachinePath(const char* path)
 {
-  std::string windows = std::string("Z:") + path;
+  // Appended rather than added: gcc 12 warns falsely about "Z:" + a long literal.
+  std::string windows = "Z:";
+  windows += path;
   std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
 }

@@ -7,9 +7,12 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace applyRuns;
 using testing::HasSubstr;
@@ -58,6 +61,7 @@ void ExpectLoggedWithFolders(const std::vector<std::string>& lines, const std::s
 class ApplyRuns : public testing::Test
 {
 protected:
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
   ~ApplyRuns() override
   {
     for (const char* key : {"Software\\KvsApplyRuns"}) RemoveRegistryTree(HKEY_CURRENT_USER, key);
@@ -88,7 +92,7 @@ TEST_F(ApplyRuns, APatchFrom101To103AppliesEverySetInItsOrder)
   EXPECT_EQ(SpelledOnDisk(game.Path("config\\keep.cfg")), "Keep.CFG");
   EXPECT_EQ(SpelledOnDisk(game.Path("new")), "new");
   EXPECT_EQ(SpelledOnDisk(game.Path("new\\sub\\added.txt")), "added.txt");
-  EXPECT_FALSE(Exists(WorkingFolder()));
+  EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 
   // The "Tmp\" set's program ran in the game folder.
   EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
@@ -228,7 +232,7 @@ TEST_F(ApplyRuns, AnAddonInstallsItsSetsAndItsRegistryValues)
   for (const char* file : {"addon\\blob.bin", "data\\addon103.txt"})
     EXPECT_GE(LineIndex(lines, "F:" + game.Path(file)), 0) << file;
   EXPECT_LT(LineIndex(lines, "F:" + game.Path("addon\\bonus.txt")), 0);
-  EXPECT_FALSE(Exists(WorkingFolder()));
+  EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 }
 
 TEST_F(ApplyRuns, APayloadWithNothingToInstallShowsMessage3)
@@ -279,6 +283,117 @@ TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
   RemoveRegistryTree(HKEY_CLASSES_ROOT, ".kvsapply");
   RemoveRegistryTree(HKEY_CLASSES_ROOT, "KvsApply.Save");
 }
+
+// A run ended from the task manager while its xdelta3 goes on, which holds
+// the working folder: a second run says that the earlier one still works,
+// and changes nothing of the game's; never that the patch is damaged. Once
+// the earlier run's program has ended too, a run completes.
+TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
+  TempDir scratch;
+  Environment environment;
+  std::string commandLine = ApplyPatchFile("faults") + " -silent";
+  // The first step member's xdelta3, the chains done.
+  SetStall(environment, scratch, "4", "before");
+  StalledRun earlier(scratch);
+  ASSERT_TRUE(earlier.StartAndWait(commandLine));
+  earlier.EndPatcher();
+  std::map<std::string, uint32_t> before = GameChecksums(game);
+
+  environment.Set("KV_STALL_AT", "");
+  PatcherRun second = RunPatcher(commandLine, PressOkWhenFinished());
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 1u) << second.transcript;
+  const DriverDialog* window = second.ProgressWindow();
+  ASSERT_NE(window, nullptr) << second.transcript;
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(LoadMessage(44))));
+  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(9, "Temporary directory", 5)))));
+  EXPECT_EQ(GameChecksums(game), before);
+
+  ASSERT_TRUE(earlier.EndAll());
+  PatcherRun third = RunPatcher(commandLine, PressOkWhenFinished());
+  EXPECT_TRUE(third.ended) << third.transcript;
+  EXPECT_EQ(third.exitCode, 0u) << third.transcript;
+}
+
+// What a program of the user's does to game.exe.pending while the run is at
+// its command, and the file whose check fails at the end: named as itself.
+struct PendingCase
+{
+  const char* _label;
+  bool _removed;       // else written over with 1.02's game.exe
+  const char* _failed; // the file the box names
+  const char* _found;  // the build folder whose game.exe that file then is
+};
+
+const PendingCase pendingCases[] = {
+  {"WrittenOver", false, "game.exe.pending", "steps/1.02"},
+  // Nothing waits for game.exe then: it is checked where it is.
+  {"Removed", true, "game.exe", "steps/1.01"},
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c._label; }
+
+class HeldExecutableAtTheEnd : public ApplyRuns, public testing::WithParamInterface<PendingCase>
+{
+};
+
+// game.exe keeps what it had, the run fails, and no registry value claims
+// the new version.
+TEST_P(HeldExecutableAtTheEnd, WithoutItsNewContentTheRunFails)
+{
+  const PendingCase& c = GetParam();
+  const char* configApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
+  const char* userKey = "Software\\KvsApplyRuns\\Reruns";
+  ApplyGame game(configApp, {"install/1.01", "scripts/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Reruns");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  TempDir scratch;
+  Environment environment;
+  SetStall(environment, scratch, "command", "pause");
+  std::string pending = game.Path("game.exe.pending");
+
+  // The driver answers on a thread of its own (it asserts nothing there)
+  // while this one does what the user's program does.
+  DialogDriver driver;
+  ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\ncaption \"" + Utf8(Caption()) +
+                                "\" press IDABORT\n" + PressOkWhenFinished()))
+    << driver.Failure();
+  ASSERT_TRUE(driver.Start(ApplyPatchFile("reruns") + " -silent", scratch.Path().string())) << driver.Failure();
+  bool ended = false;
+  std::thread driving([&driver, &ended] { ended = driver.Run(); });
+  for (int waited = 0; waited < 120000 && StalledProcessId(scratch.File("stalled.txt")) == 0; waited += 50) Sleep(50);
+  EXPECT_TRUE(Exists(pending)) << "the run never came to its command";
+  if (c._removed) DeleteFileA(pending.c_str());
+  else WriteFileBytes(pending, ReadFileBytes(GamesFolder("steps/1.02") + "\\game.exe"));
+  WriteFileBytes(scratch.File("stalled.txt.resume"), "");
+  driving.join();
+
+  EXPECT_TRUE(ended) << driver.Failure() << "\n" << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 1u) << driver.Transcript();
+  std::vector<std::string> boxes;
+  std::string log;
+  for (const DriverDialog& dialog : driver.Dialogs())
+  {
+    if (const DriverControl* text = dialog.Find(BoxTextId)) boxes.push_back(text->_text);
+    if (const DriverControl* edit = dialog.Find(IDC_LOG)) log = edit->_text;
+  }
+  uint32_t listed = FileCrc((GamesFolder("steps/1.03") + "\\game.exe").c_str());
+  uint32_t found = FileCrc((GamesFolder(c._found) + "\\game.exe").c_str());
+  EXPECT_EQ(boxes, (std::vector<std::string>{Utf8(Formatted(12, c._failed, listed, found))})) << driver.Transcript();
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "game.exe", 1))));
+  EXPECT_EQ(FileCrc(game.Path("game.exe").c_str()), FileCrc((GamesFolder("steps/1.01") + "\\game.exe").c_str()));
+  EXPECT_FALSE(Exists(pending));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, userKey, "Patched"), "<none>");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, HeldExecutableAtTheEnd, testing::ValuesIn(pendingCases),
+                         [](const testing::TestParamInfo<PendingCase>& info) { return info.param._label; });
+
 // The programs that ship carry no symbols, and neither does a patch the
 // builder made of one (its resource update leaves no symbol table to go
 // stale): no COFF symbol table, no debug sections.

@@ -8,6 +8,7 @@
 #include "KVSPatch/registryAccess.hpp"
 #include "KVSPatch/tests/patchTestSupport.hpp"
 #include "KVSPatch/tests/registryTestSupport.hpp"
+#include "KVSPatch/tests/workingFolderSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winFileSupport.hpp"
@@ -159,12 +160,4 @@ private:
   std::string _configApp;
   std::string _folder;
 };
-
-// The temporary working folder of patcher runs.
-inline std::string WorkingFolder()
-{
-  char temporary[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, temporary);
-  return std::string(temporary, length) + "KVPatch";
-}
 } // namespace applyRuns

@@ -65,6 +65,8 @@ std::map<std::string, uint32_t> PatchedChecksums()
 
 class FaultInjection : public testing::TestWithParam<KillCase>
 {
+protected:
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
 };
 
 TEST_P(FaultInjection, LeavesEveryFileOldOrNewAndASecondRunCompletes)

@@ -105,6 +105,7 @@ protected:
   // The clean state is made first: it uses the folder the case's game then takes.
   void SetUp() override
   {
+    ASSERT_TRUE(StartWithoutWorkingFolder());
     SetStall(_environment, _scratch, "", "");
     CleanState();
   }
@@ -193,9 +194,10 @@ TEST_F(Reruns, StoppedDuringTheWholeFileSets)
   ExpectASecondRunCompletes(game);
 }
 
-// The registry values, the shortcut and the uninstall log are written; the
-// game's executable, held open meanwhile, cannot take its new version. The
-// run fails there, and a second one, the game closed, completes.
+// The shortcut and the uninstall log are written; the game's executable,
+// held open meanwhile, cannot take its new version. The run fails there,
+// with no registry value that claims the new version, and a second one, the
+// game closed, completes.
 TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
 {
   RerunGame game;
@@ -211,7 +213,8 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
     EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(9, "game.exe", 1))));
   }
   GameState stopped = game.State();
-  EXPECT_EQ(stopped._version, "1.03");
+  EXPECT_EQ(stopped._version, "<none>");
+  EXPECT_EQ(stopped._patched, "<none>");
   EXPECT_TRUE(stopped._link);
   EXPECT_EQ(stopped._log, CleanState()._log);
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));

@@ -3,7 +3,8 @@
 // patch writes, are refused before anything is written; an extraction that
 // the disk cuts short leaves the old file, says so in the log, and the
 // patcher killed right then (its "Error in write" box up) leaves it too, for
-// a second run to complete.
+// a second run to complete. A run stopped there ends saying that the disk is
+// full, never that the patch is damaged.
 
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
@@ -13,9 +14,17 @@
 
 using namespace applyRuns;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace
 {
+// The first line of message 9, which calls the patch damaged.
+std::string DamagedPatchText()
+{
+  std::string text = Utf8(LoadMessage(9));
+  return text.substr(0, text.find('\r'));
+}
+
 std::string SmallDrive()
 {
   char value[16];
@@ -30,6 +39,7 @@ protected:
   {
     _drive = SmallDrive();
     if (_drive.empty()) GTEST_SKIP() << "no small drive (run through smallDisk.sh)";
+    ASSERT_TRUE(StartWithoutWorkingFolder());
   }
 
   uint64_t FreeBytes() const
@@ -48,6 +58,25 @@ protected:
       filler.write(block.data(), std::streamsize(block.size()));
   }
   std::string Filler() const { return _drive + "\\filler.bin"; }
+
+  // The progress log of a run that ended by itself and failed; empty (a
+  // test failure added) when it did not.
+  static std::string FailedRunLog(const PatcherRun& run)
+  {
+    EXPECT_TRUE(run.ended) << run.transcript;
+    EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+    const DriverDialog* window = run.ProgressWindow();
+    EXPECT_NE(window, nullptr) << run.transcript;
+    return window ? window->Find(IDC_LOG)->_text : std::string();
+  }
+
+  // The end of a run that stopped on the small drive: the disk is full, and
+  // the patch is not called damaged.
+  void ExpectItsEndSaysTheDiskIsFull(const std::string& log) const
+  {
+    EXPECT_THAT(log, HasSubstr(Utf8(Formatted(43, _drive.c_str()))));
+    EXPECT_THAT(log, Not(HasSubstr(DamagedPatchText())));
+  }
 
   std::string _drive;
 };
@@ -110,6 +139,8 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   EXPECT_TRUE(run.killed) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
   EXPECT_THAT(run.boxes[1].text, HasSubstr("addon\\blob.bin")) << run.transcript;
+  // The code of the write that failed, none left over from before.
+  EXPECT_THAT(run.boxes[1].text, HasSubstr("errno = 28 (0x1c)")) << run.transcript;
   EXPECT_EQ(ReadFileBytes(game.Path("addon\\blob.bin")), old);
   // What the write had got to lies beside it, never in its place.
   uint64_t partial = 0;
@@ -144,7 +175,9 @@ TEST_F(SmallDisk, AWriteTheDiskCannotTakeIsSaidInTheLog)
   ASSERT_NE(window, nullptr) << run.transcript;
   std::string full = Utf8(Formatted(41, _drive.c_str(), "ADDON\\BLOB.BIN"));
   ASSERT_THAT(full, HasSubstr("ADDON\\BLOB.BIN"));
-  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(full)) << run.boxes[1].text;
+  const std::string& log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(full)) << run.boxes[1].text;
+  ExpectItsEndSaysTheDiskIsFull(log);
 }
 
 // xdelta3 says only that it failed: a result of 4 MB from a delta of a few
@@ -165,7 +198,45 @@ TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
   EXPECT_EQ(ReadFileBytes(game.Path("addon\\room.bin")), old);
   const DriverDialog* window = run.ProgressWindow();
   ASSERT_NE(window, nullptr) << run.transcript;
-  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(41, _drive.c_str(), "ADDON\\ROOM.BIN"))))
+  const std::string& log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(41, _drive.c_str(), "ADDON\\ROOM.BIN")))) << run.transcript;
+  ExpectItsEndSaysTheDiskIsFull(log);
+}
+
+// The chain's file left as it was (Ignore), then the add-on's large file
+// stops the run (Abort): its end says both, the disk full and the file
+// that was not updated.
+TEST_F(SmallDisk, ARunStoppedOnAFullDiskSaysSoAndNamesWhatItLeft)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Cramped", {"full/1.03", "room/old"}, _drive + "\\cramped");
+  Fill(1 << 20);
+  std::string question = "caption \"" + Utf8(Caption()) + "\" ";
+  PatcherRun run = RunPatcher(ApplyPatchFile("cramped"), "any press IDYES\n" + question + "press IDIGNORE\n" +
+                                                           "caption \"Error in write\" press IDOK\n" + question +
+                                                           "press IDABORT\n" + PressOkWhenFinished());
+  std::filesystem::remove(Filler());
+  std::string log = FailedRunLog(run);
+  ExpectItsEndSaysTheDiskIsFull(log);
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(43, _drive.c_str())) + "\r\n" + Utf8(Formatted(40, "ADDON\\ROOM.BIN"))))
     << run.transcript;
+}
+
+// The temporary folder's disk has no room for xdelta3: said so, not that
+// xdelta3 is missing from a damaged patch.
+TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"});
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  std::string temporary = _drive + "\\temp";
+  std::filesystem::create_directories(temporary);
+  Environment environment;
+  environment.Set("TMP", temporary);
+  environment.Set("TEMP", temporary);
+  Fill(64 << 10);
+  PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\ncaption \"Error in write\" press IDOK\n" +
+                                                         PressOkWhenFinished());
+  std::filesystem::remove(Filler());
+  ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
+  EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
 }
 } // namespace

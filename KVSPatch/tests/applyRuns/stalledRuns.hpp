@@ -1,61 +1,22 @@
 #pragma once
 // Patcher runs stopped at a chosen point: the patch's xdelta3 (the stalling
 // stand-in, stallingXdelta3.cpp) is told through the environment where to
-// stall; the test then kills it and the patcher, leaving what a run stopped
+// stall; the test then ends it and the patcher, leaving what a run stopped
 // there leaves.
 
 #include "KVSPatch/tests/applyRuns/applyRunSupport.hpp"
 
-#include "Setup/Common/winHandles.hpp"
+#include "tools/dialogDriver/processJob.hpp"
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdlib>
 #include <string>
 
 #include <windows.h>
 
 namespace applyRuns
 {
-
-class StalledProcess
-{
-public:
-  StalledProcess() = default;
-  ~StalledProcess() { Kill(); }
-  StalledProcess(const StalledProcess&) = delete;
-  StalledProcess& operator=(const StalledProcess&) = delete;
-
-  bool Start(const std::string& commandLine, const std::string& folder)
-  {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &started))
-      return false;
-    CloseHandle(started.hThread);
-    _process.Reset(started.hProcess);
-    return true;
-  }
-  bool Running() const { return _process && WaitForSingleObject(_process.Get(), 0) == WAIT_TIMEOUT; }
-  void Adopt(DWORD id) { _other.Reset(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)); }
-  void Kill()
-  {
-    for (UniqueHandle* process : {&_process, &_other})
-    {
-      if (!*process) continue;
-      TerminateProcess(process->Get(), 9);
-      WaitForSingleObject(process->Get(), 30000);
-      process->Reset();
-    }
-  }
-
-private:
-  UniqueHandle _process;
-  UniqueHandle _other;
-};
-
 // The stand-in's settings for one run: the real xdelta3 behind it, its run
 // counter (counting from 0 again) and signal in scratch, and where it stalls
 // (at: an xdelta3 run's number or a point's name; empty: nowhere).
@@ -70,26 +31,74 @@ inline void SetStall(Environment& environment, const TempDir& scratch, const std
   environment.Set("KV_STALL_SIGNAL", scratch.File("stalled.txt"));
 }
 
+// The process id a stand-in's signal holds once it is whole (digits and a
+// line end); 0 while it is missing, cannot be read or is still being made.
+inline DWORD StalledProcessId(const std::string& signal)
+{
+  std::string text = ReadFileBytes(signal);
+  if (text.size() < 2 || text.back() != '\n') return 0;
+  char* end = nullptr;
+  unsigned long id = strtoul(text.c_str(), &end, 10);
+  return end == text.c_str() + text.size() - 1 ? DWORD(id) : 0;
+}
+
+// A patcher run that stalls: the patcher started in a job with everything it
+// starts, all of which end with this object, however the case leaves its
+// scope.
+class StalledRun
+{
+public:
+  explicit StalledRun(const TempDir& scratch) : _signal(scratch.File("stalled.txt")), _folder(scratch.Path().string())
+  {
+  }
+
+  // Starts commandLine (which asks nothing) and waits until a stand-in of
+  // it says it stalled. False (a test failure added) when it could not start,
+  // or never stalled.
+  bool StartAndWait(const std::string& commandLine)
+  {
+    if (!_job.Start(commandLine, _folder))
+    {
+      ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+      return false;
+    }
+    DWORD stalled = 0;
+    for (int waited = 0; waited < 60000 && _job.Running(); waited += 20)
+    {
+      if ((stalled = StalledProcessId(_signal)) != 0) break;
+      Sleep(20);
+    }
+    if (stalled == 0) stalled = StalledProcessId(_signal);
+    if (stalled == 0 || !_job.Holds(stalled))
+    {
+      ADD_FAILURE() << "xdelta3 never stalled";
+      return false;
+    }
+    return true;
+  }
+
+  // The patcher alone, as the task manager ends it: the stand-in stays.
+  void EndPatcher() { _job.EndProgram(9); }
+  // Every process of the run; false (a test failure added) when one stays.
+  bool EndAll()
+  {
+    bool ended = _job.EndAll(9);
+    EXPECT_TRUE(ended) << "a process of the stopped run stays";
+    return ended;
+  }
+
+private:
+  std::string _signal;
+  std::string _folder;
+  ProcessJob _job;
+};
+
 // Starts commandLine (which asks nothing) in scratch, waits until the
-// stand-in stalls as SetStall told it, and kills it and the patcher. False
-// (a test failure added) when it never stalled.
+// stand-in stalls as SetStall told it, and ends it, the patcher and all they
+// started. False (a test failure added) when it never stalled.
 inline bool StopWhereItStalls(const std::string& commandLine, const TempDir& scratch)
 {
-  std::string signal = scratch.File("stalled.txt");
-  StalledProcess patcher;
-  if (!patcher.Start(commandLine, scratch.Path().string()))
-  {
-    ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
-    return false;
-  }
-  for (int waited = 0; waited < 60000 && !Exists(signal) && patcher.Running(); waited += 20) Sleep(20);
-  if (!Exists(signal))
-  {
-    ADD_FAILURE() << "xdelta3 never stalled";
-    return false;
-  }
-  patcher.Adopt(DWORD(std::stoul(ReadFileBytes(signal))));
-  patcher.Kill();
-  return true;
+  StalledRun run(scratch);
+  return run.StartAndWait(commandLine) && run.EndAll();
 }
 } // namespace applyRuns

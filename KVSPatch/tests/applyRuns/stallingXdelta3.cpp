@@ -1,9 +1,9 @@
 // The xdelta3 of the fault-injection patches: it runs the real xdelta3 with
 // its own arguments, and on the run the test names it stops in the middle of
-// its work and waits there until the test kills it and the patcher. Started
-// as "--point NAME" (a patch's command) it is a named point of the run that
-// stalls or does nothing. Told through the environment, which it inherits
-// from the patcher:
+// its work and waits there until the test kills it and the patcher (or, in
+// "pause" mode, says go on). Started as "--point NAME" (a patch's command) it
+// is a named point of the run that stalls or does nothing. Told through the
+// environment, which it inherits from the patcher:
 //   KV_STALL_REAL     the real xdelta3.exe (required as xdelta3)
 //   KV_STALL_COUNTER  a file counting the xdelta3 runs
 //   KV_STALL_AT       the xdelta3 run (from 1) or the point's NAME that
@@ -12,8 +12,11 @@
 //                     wrote, as a tool stopped while writing leaves it;
 //                     "complete": the whole target, as left just before the
 //                     patcher would rename it; "before": stalls before the
-//                     real xdelta3 ran
+//                     real xdelta3 ran; "pause": as "complete", then goes on
+//                     once a file named as the signal with ".resume" added
+//                     is there (at most 5 minutes)
 //   KV_STALL_SIGNAL   a file written once stalled, holding this process's id
+//                     and a line end
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,39 +99,47 @@ void CutToHalf(const char* path)
   CloseHandle(file);
 }
 
-// Tells the test where it stalled, then waits to be killed.
-[[noreturn]] void Stall()
+bool Exists(const std::string& path)
 {
-  // Renamed into place whole: the test reads it as soon as it is there.
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Tells the test where it stalled, then waits to be killed, or paused until
+// it may go on.
+void Stall(bool pause)
+{
+  // Renamed into place whole; the line end tells a reader that it is.
   std::string signal = Variable("KV_STALL_SIGNAL");
   std::string part = signal + ".part";
   if (FILE* file = fopen(part.c_str(), "wb"))
   {
-    fprintf(file, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    fprintf(file, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
     fclose(file);
     MoveFileExA(part.c_str(), signal.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   // Killed here, with the patcher waiting for it.
-  for (;;) Sleep(1000);
+  std::string resume = signal + ".resume";
+  for (int waited = 0; !pause || (waited < 300000 && !Exists(resume)); waited += 50) Sleep(50);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
   std::string at = Variable("KV_STALL_AT");
+  std::string mode = Variable("KV_STALL_MODE");
   if (argc == 3 && strcmp(argv[1], "--point") == 0)
   {
-    if (at == argv[2]) Stall();
+    if (at == argv[2]) Stall(mode == "pause");
     return 0;
   }
   std::string real = Variable("KV_STALL_REAL");
   if (real.empty()) return 100;
   int run = CountRun(Variable("KV_STALL_COUNTER"));
   bool stalls = !at.empty() && run == atoi(at.c_str()) && argc >= 2;
-  std::string mode = Variable("KV_STALL_MODE");
-  if (stalls && mode == "before") Stall();
+  if (stalls && mode == "before") Stall(false);
   int code = RunReal(real);
   if (!stalls) return code;
   if (mode == "partial") CutToHalf(argv[argc - 1]);
-  Stall();
+  Stall(mode == "pause");
+  return code;
 }

@@ -7,6 +7,7 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/linkRuns/linkRunSupport.hpp"
 #include "KVSPatch/tests/patcherDriving.hpp"
+#include "KVSPatch/tests/workingFolderSupport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@ using testing::HasSubstr;
 
 namespace
 {
-// The working folder of patcher runs.
-std::string WorkingFolder()
-{
-  char temporary[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, temporary);
-  return std::string(temporary, length) + "KVPatch";
-}
-
 // The step that ends a run the patcher finished: OK in its progress window.
 std::string PressOkWhenFinished()
 {
@@ -53,8 +46,9 @@ std::string Formatted(int id, Args... args)
 
 TEST(LinkRuns, AStalledRunHoldsItsWorkingFolderAndItsPrograms)
 {
+  ASSERT_TRUE(StartWithoutWorkingFolder());
   LinkGame game;
-  std::string working = WorkingFolder();
+  std::string working = PatcherWorkingFolder();
   // An earlier run's folder, left when it was stopped: never the run's.
   WriteFileBytes(working + "\\leftover.txt", "left");
   TempDir pauses;
@@ -101,9 +95,8 @@ TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderIsNeverUsed)
 {
   LinkGame game;
   std::map<std::string, uint32_t> before = ContentBelow(game.Folder());
-  std::string working = WorkingFolder();
-  std::error_code error;
-  std::filesystem::remove_all(working, error);
+  ASSERT_TRUE(StartWithoutWorkingFolder());
+  std::string working = PatcherWorkingFolder();
   TempDir target;
   HostLinks links;
   if (!links.Make(working, target.Path().string())) GTEST_SKIP() << "no folder link can be made here";

@@ -72,20 +72,23 @@ TEST_F(WorkingFolderTest, IsMadeForTheRunWithXdelta3HeldInIt)
 
 // What may be there under the folder's name before a run: only a leftover
 // that is plainly an earlier run's, a folder of ours that goes whole, is
-// taken away; anything else is left as it is, and no folder is made.
+// taken away; one that stays, held by a program of that run, is told
+// apart; anything else is left as it is, and no folder is made.
 struct Leftover
 {
   const char* _label;
-  bool _made;
+  WorkingFolderStart _start;
 };
 
 TEST_F(WorkingFolderTest, ALeftoverGoesOnlyWhenItIsPlainlyOurs)
 {
   const Leftover leftovers[] = {
-    {"an earlier run's folder", true},
-    {"a link", false},
-    {"a file", false},
-    {"an earlier run's folder holding a link", false},
+    {"an earlier run's folder", WorkingFolderStart::Made},
+    {"a link", WorkingFolderStart::NoFolder},
+    {"a file", WorkingFolderStart::NoFolder},
+    {"an earlier run's folder holding a link", WorkingFolderStart::NoFolder},
+    // As a running xdelta3 holds its program file.
+    {"an earlier run's folder whose program still runs", WorkingFolderStart::EarlierRunWorking},
   };
   for (const Leftover& leftover : leftovers)
   {
@@ -95,6 +98,7 @@ TEST_F(WorkingFolderTest, ALeftoverGoesOnlyWhenItIsPlainlyOurs)
     std::map<std::string, uint32_t> before = ContentBelow(outside.Path().string());
     {
       HostLinks links;
+      UniqueHandle running;
       std::string label = leftover._label;
       if (label == "a link")
       {
@@ -111,12 +115,18 @@ TEST_F(WorkingFolderTest, ALeftoverGoesOnlyWhenItIsPlainlyOurs)
         if (label == "an earlier run's folder holding a link" &&
             !links.Make(Working() + "\\link", outside.Path().string()))
           GTEST_SKIP() << "no folder link can be made here";
+        if (label == "an earlier run's folder whose program still runs")
+        {
+          running.Reset(CreateFileA((Working() + "\\xdelta3.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+          ASSERT_TRUE(running);
+        }
       }
 
       WorkingFolder working;
       WorkingFolderStart start = working.Make(Temporary().c_str(), LinkPayload());
-      EXPECT_EQ(start, leftover._made ? WorkingFolderStart::Made : WorkingFolderStart::NoFolder);
-      if (leftover._made)
+      EXPECT_EQ(start, leftover._start);
+      if (leftover._start == WorkingFolderStart::Made)
       {
         EXPECT_FALSE(Exists(Working() + "\\sub"));
         EXPECT_EQ(ReadFileBytes(Working() + "\\xdelta3.exe"), PayloadBytes("XDELTA3.EXE"));

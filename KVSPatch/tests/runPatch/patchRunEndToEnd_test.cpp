@@ -6,6 +6,7 @@
 #include "KVSPatch/tests/runPatch/runPatchSupport.hpp"
 
 #include "KVSPatch/tests/patcherDriving.hpp"
+#include "KVSPatch/tests/workingFolderSupport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ std::string Formatted(const std::string& format, int a, int b, int c, int d)
 class PatchRunEndToEnd : public testing::Test
 {
 protected:
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
+
   AssociationCleanup _associations;
 };
 

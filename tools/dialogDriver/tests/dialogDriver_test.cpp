@@ -3,6 +3,7 @@
 
 #include "Es/tests/support/tempDir.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
+#include "Setup/Common/winHandles.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -234,6 +235,56 @@ TEST(DialogDriver, StartOfMissingProgramFails)
   EXPECT_THAT(driver.Failure(), HasSubstr("cannot start"));
   EXPECT_FALSE(driver.Run());
 }
+
+// What the program started: its idle copy, by the id it wrote.
+struct ChildCase
+{
+  const char* _name;
+  const char* _script; // null: the driver goes while the program still runs
+  bool _killed;
+  bool _childRuns;
+};
+
+const ChildCase childCases[] = {
+  // As the uninstaller's first phase hands over to its copy.
+  {"EndingByItselfLeavesItRunning", "any press IDNO\nany press IDCANCEL\n", false, true},
+  {"KilledTakesItAlong", "any\ncaption Other press IDOK timeout 300\n", true, false},
+  {"RunningAtTheDriversEndTakesItAlong", nullptr, false, false},
+};
+
+void PrintTo(const ChildCase& c, std::ostream* os) { *os << c._name; }
+
+class DialogDriverChild : public testing::TestWithParam<ChildCase>
+{
+};
+
+TEST_P(DialogDriverChild, EndsWithTheProgramUnlessItEndedByItself)
+{
+  const ChildCase& c = GetParam();
+  TempDir dir;
+  std::string mark = dir.File("fakeApp.child");
+  DWORD child = 0;
+  {
+    DialogDriver driver;
+    ASSERT_TRUE(driver.LoadScript(c._script ? c._script : "")) << driver.Failure();
+    ASSERT_TRUE(driver.Start(FakeApp("-child -ready 60000"), dir.Path().string())) << driver.Failure();
+    // The program waits for its question meanwhile.
+    for (int waited = 0; waited < 30000 && !std::filesystem::exists(mark); waited += 20) Sleep(20);
+    std::ifstream(mark) >> child;
+    ASSERT_NE(child, 0u) << "the program started no copy";
+    if (c._script)
+    {
+      driver.Run();
+      EXPECT_EQ(driver.Killed(), c._killed) << driver.Transcript();
+    }
+  }
+  UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child));
+  EXPECT_EQ(process && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT, c._childRuns);
+  if (process) TerminateProcess(process.Get(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DialogDriverChild, testing::ValuesIn(childCases),
+                         [](const testing::TestParamInfo<ChildCase>& info) { return info.param._name; });
 
 struct ScriptErrorCase
 {

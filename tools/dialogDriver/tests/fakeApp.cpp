@@ -6,6 +6,8 @@
 //     -modeless   the dialog runs modeless under our own message loop
 //     -hang       the dialog stops answering messages once shown
 //     -strip      once ready, the dialog destroys its controls and closes a little later
+//     -child      first starts a copy of itself with -idle, which writes its process id to
+//                 "fakeApp.child" in the current folder and then waits until it is killed
 // It also creates "fakeApp.started" in its current folder.
 
 #include "tools/dialogDriver/tests/fakeApp.hpp"
@@ -30,6 +32,8 @@ struct State
   bool _modeless = false;
   bool _hang = false;
   bool _strip = false;
+  bool _child = false;
+  bool _idle = false;
   int _base = 0;
   int _progress = 0;
   int _result = -1;
@@ -137,6 +141,34 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   return FALSE;
 }
 
+// -idle: the id, whole once the file has its name, then nothing more.
+[[noreturn]] void Idle()
+{
+  if (FILE* file = fopen("fakeApp.child.part", "wb"))
+  {
+    fprintf(file, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    fclose(file);
+    MoveFileExA("fakeApp.child.part", "fakeApp.child", MOVEFILE_REPLACE_EXISTING);
+  }
+  for (;;) Sleep(1000);
+}
+
+bool StartIdleCopy()
+{
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  char line[MAX_PATH + 16];
+  snprintf(line, sizeof line, "\"%s\" -idle", self);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) return false;
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return true;
+}
+
 bool ParseArguments(State& state)
 {
   for (int i = 1; i < __argc; ++i)
@@ -146,6 +178,8 @@ bool ParseArguments(State& state)
     else if (strcmp(arg, "-modeless") == 0) state._modeless = true;
     else if (strcmp(arg, "-hang") == 0) state._hang = true;
     else if (strcmp(arg, "-strip") == 0) state._strip = true;
+    else if (strcmp(arg, "-child") == 0) state._child = true;
+    else if (strcmp(arg, "-idle") == 0) state._idle = true;
     else return false;
   }
   return true;
@@ -156,6 +190,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
   State state;
   if (!ParseArguments(state)) return FakeExitBadArguments;
+  if (state._idle) Idle();
+  if (state._child && !StartIdleCopy()) return FakeExitNoChild;
 
   HANDLE mark = CreateFileA("fakeApp.started", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);

@@ -17,4 +17,5 @@ constexpr int FakeExitDisabledOk = 99;
 constexpr int FakeExitBadArguments = 98;
 constexpr int FakeExitQuestionFailed = 97;
 constexpr int FakeExitNoDialog = 96;
+constexpr int FakeExitNoChild = 95;
 #endif
