@@ -13,13 +13,14 @@
 // on the way or with nothing in it (message 3), a disk too small for all a
 // patch writes (message 7, before anything is written)). A run that went on
 // past an error ends failed too, without registry values, its last log line
-// naming the files left as they were. What an earlier run stopped short left
-// beside the game's files is removed first, and files already where a step
-// brings them are passed over, so that the same patch can be run again. The
-// game's executables (appName) take the new version last of all, after the
-// uninstall log, so that a run stopped before reads the old version and
-// repeats the patch. The uninstall entries of what was done are appended to
-// the game's uninstall log on every path. window is not owned; without one
-// nothing is applied and the run fails. The current folder moves during the
-// run (folder chains).
+// naming the files left as they were. A command that could not be run is
+// said in the log and fails the run where the commands are. What an earlier
+// run stopped short left beside the game's files is removed first, and files
+// already where a step brings them are passed over, so that the same patch
+// can be run again. The game's executables (appName) take the new version
+// last of all, after the uninstall log, so that a run stopped before reads
+// the old version and repeats the patch. The uninstall entries of what was
+// done are appended to the game's uninstall log on every path. window is not
+// owned; without one nothing is applied and the run fails. The current
+// folder moves during the run (folder chains).
 int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window);
