@@ -94,6 +94,9 @@ private:
   int WholeFiles(const PlannedSet& set);
   int WorkingFiles(const PlannedSet& set);
   int SameVersionCheck();
+  // The description's commands; each that was not run is said in the log.
+  // False when one was not.
+  bool RunTheCommands();
   int Finish();
   // The error report of a set that failed: on a full disk the end says so.
   void ReportSetFailure(int phase);
@@ -327,7 +330,11 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
     return PatchExitFailed;
   }
   _context._rootFolder.Assign(_run._gameFolder);
-  RunCommands(_run._description, _context);
+  if (!RunTheCommands())
+  {
+    _window->SetFinished();
+    return PatchExitFailed;
+  }
   return PreflightPassed;
 }
 
@@ -342,9 +349,21 @@ int PatchApplication::SameVersionCheck()
   _context._rootFolder.Assign(_run._gameFolder);
 
   bool force = _run._description.forceInstallAllFolder;
+  // Before the run says how it ended: a command that was not run fails it.
+  bool commandsRan = true;
+  if (force)
+  {
+    commandsRan = RunTheCommands();
+    WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries,
+                   _context._distribution);
+  }
   if (answer == CrcCheckPassed && _notUpdated.Size() > 0)
   {
     LogNotUpdated();
+    answer = CrcCheckStop;
+  }
+  else if (answer == CrcCheckPassed && !commandsRan)
+  {
     answer = CrcCheckStop;
   }
   else if (answer == CrcCheckPassed)
@@ -357,13 +376,14 @@ int PatchApplication::SameVersionCheck()
     ReportPatchError(_window, _run._installedVersionText, PhaseSameVersionCheck);
   }
   _window->SetFinished();
-  if (force)
-  {
-    RunCommands(_run._description, _context);
-    WriteShortcuts(_run._description, _window->GetDialog(), _run._gameFolder, UninstallEntries,
-                   _context._distribution);
-  }
   return answer == CrcCheckPassed ? PatchExitDone : PatchExitFailed;
+}
+
+bool PatchApplication::RunTheCommands()
+{
+  AutoArray<RString> notRun = RunCommands(_run._description, _context, _working.Path());
+  for (int i = 0; i < notRun.Size(); ++i) _window->Log(45, notRun[i].CStr());
+  return notRun.Size() == 0;
 }
 
 int PatchApplication::Finish()

@@ -1,6 +1,7 @@
 #pragma once
 // The programs that the patch description asks to run (its class Commands),
-// read over plain data. commands.hpp runs them.
+// read over plain data, and where each program may come from. commands.hpp
+// runs them.
 
 #include "El/ParamFile/paramEntry.hpp"
 #include "Es/Containers/array.hpp"
@@ -19,3 +20,38 @@ struct PatchCommand
 // read with the member look-up (a missing one is reported and reads as
 // empty), "directory" only when the find operation finds it.
 AutoArray<PatchCommand> ReadPatchCommands(const ParamEntryHandle& commands);
+
+enum class CommandSource
+{
+  None,          // the line names no program that may run: it is not started
+  SystemFolder,  // a bare name: the system folder's program
+  WorkingFolder, // "Tmp\" and a relative path: what the "Tmp\" set put in the working folder
+};
+
+struct CommandStart
+{
+  CommandSource _source = CommandSource::None;
+  RString _program;     // absolute: the application name it is started by
+  RString _commandLine; // _program in quotes, then the line after its program unchanged
+};
+
+// Which program a command line starts, decided before anything starts: the
+// patcher runs with an administrator's rights, and the folders Windows would
+// search for a program named by the line (the patcher's own folder, the
+// current folder (the game folder), PATH) are the user's to fill. The program
+// is the line's first word (after blanks): up to a quotation mark when it
+// begins with one (no closing mark: none), else up to a space or tab.
+// - A bare name (IsSafeFolderName: no separator, no ':', no device name)
+//   is systemFolder's: "cmd.exe", "cmd".
+// - "Tmp\" (or "Tmp/", any letter case) and a relative path below it
+//   (IsSafeMemberPath) is workingFolder's, where the "Tmp\" set was
+//   extracted: "Tmp\setup.exe", "Tmp\bin\setup".
+// - Anything else is started from nowhere: a path into the game folder
+//   ("bin\setup.exe", ".\setup.exe", "..\setup.exe") and an absolute path
+//   ("C:\...\setup.exe", "\setup.exe", "\\server\setup.exe", "C:setup.exe")
+//   may lead to a folder an ordinary user controls; so are an empty word
+//   and a folder that is not given (empty).
+// ".exe" is added to a last part without a point, as Windows does for a
+// program it searches for. systemFolder and workingFolder are absolute
+// folders; a trailing backslash is allowed.
+CommandStart ResolveCommandStart(const char* commandLine, const char* systemFolder, const char* workingFolder);

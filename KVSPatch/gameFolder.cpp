@@ -3,8 +3,10 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gamePaths.hpp"
 #include "KVSPatch/registryAccess.hpp"
+#include "KVSPatch/versionResource.hpp"
 
 #include "Es/Framework/appFrame.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <cstring>
@@ -103,20 +105,35 @@ AutoArray<RString> FindExecutables(const PatchDescription& description, const ch
 
 RString ReadFileVersion(const char* path)
 {
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-  if (size == 0) return RString();
-  AutoArray<char> data;
-  data.Resize(int(size));
-  if (data.Size() != int(size) || !GetFileVersionInfoA(path, 0, size, data.Data())) return RString();
-  void* value = nullptr;
-  UINT length = 0;
-  char query[] = "\\StringFileInfo\\040904b0\\FileVersion";
-  if (!VerQueryValueA(data.Data(), query, &value, &length) || !value) return RString();
-  // The reported length may or may not count a terminator.
-  size_t characters = strnlen(static_cast<const char*>(value), length);
-  if (characters > 255) characters = 255;
-  return RString(static_cast<const char*>(value), int(characters));
+  // Read from the file itself, as a data module: no code of it runs, and the
+  // patcher needs no version library beside it.
+  WidePath wide;
+  if (!wide.AssignAnsi(path)) return RString();
+  UniqueModule image(
+    LoadLibraryExW(wide.CStr(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  if (!image) return RString();
+  HRSRC info = FindResourceA(image.Get(), MAKEINTRESOURCEA(VS_VERSION_INFO), RT_VERSION);
+  HGLOBAL loaded = info ? LoadResource(image.Get(), info) : nullptr;
+  const void* block = loaded ? LockResource(loaded) : nullptr;
+  if (!block) return RString();
+  VersionResourceValue value = FindVersionValue(static_cast<const uint8_t*>(block), SizeofResource(image.Get(), info),
+                                                "\\StringFileInfo\\040904b0\\FileVersion");
+  if (!value._found) return RString();
+  constexpr size_t Most = 255;
+  if (!value._text)
+    return RString(reinterpret_cast<const char*>(value._data),
+                   int(strnlen(reinterpret_cast<const char*>(value._data), value._size < Most ? value._size : Most)));
+  // In the ANSI code page, as the system's ANSI query gives it. Each unit
+  // (or pair) gives one to two bytes: twice the units kept give all the
+  // bytes kept, and fit.
+  wchar_t units[2 * Most];
+  size_t count = value._size / 2 < 2 * Most ? value._size / 2 : 2 * Most;
+  if (count == 0) return RString();
+  memcpy(units, value._data, count * 2);
+  char text[4 * Most];
+  int bytes = WideCharToMultiByte(CP_ACP, 0, units, int(count), text, sizeof text, nullptr, nullptr);
+  if (bytes <= 0) return RString();
+  return RString(text, int(strnlen(text, size_t(bytes) < Most ? size_t(bytes) : Most)));
 }
 
 int FindRunningExecutable(AutoArray<RString> executables)

@@ -19,6 +19,7 @@
 #include "Es/Strings/rStringB.hpp"
 #include "Es/Threads/multiSync.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
+#include "Setup/Common/librarySearch.hpp"
 
 #include <cstdlib>
 
@@ -29,10 +30,12 @@ void ReportLeakedRequests()
   FutureValue<uint32_t>::Count.ReportLeaks();
 }
 
-// The output hook comes first and goes last: everything that reports at its
-// end reports through it. The string banks outlive every holder of an
-// interned text built after them, and report the texts still held.
+// Libraries come from the system folder before any is loaded. The output
+// hook comes next and goes last: everything that reports at its end reports
+// through it. The string banks outlive every holder of an interned text
+// built after them, and report the texts still held.
 constexpr StartUpStep Steps[] = {
+  {"library search in System32", LimitLibrarySearchToSystem, false},
   {"default AppFrameFunctions", [] { DefaultAppFrameFunctions(); }, true},
   {"GetProcessMemoryInfo", LoadPsapi, false},
   {"events counter set", [] { EventsCounterSet(); }, true},

@@ -7,6 +7,7 @@
 #include "KVSPatch/patchEntry.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/patchWorker.hpp"
+#include "Setup/Common/librarySearch.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <new>
@@ -41,11 +42,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     return ExitNoRights;
   }
 
-  // Loaded at run time. Without the common controls or the window the run
-  // could show nothing of what it does, and it asks before it changes
-  // anything: it does not start.
+  // Loaded at run time, from the system folder. Without the common controls
+  // or the window the run could show nothing of what it does, and it asks
+  // before it changes anything: it does not start.
   // Freed after the window object, which it outlives.
-  UniqueModule commonControls(LoadLibraryA("comctl32.dll"));
+  UniqueModule commonControls(LoadSystemLibrary(L"comctl32.dll"));
   using InitFunction = void(WINAPI*)();
   InitFunction init = nullptr;
   if (commonControls)

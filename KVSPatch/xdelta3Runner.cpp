@@ -41,7 +41,8 @@ ProgramRun RunProgram(const char* program, const char* commandLine, DWORD creati
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, nullptr, &startup,
+  // Started by its path: the line's first word is not looked for anywhere.
+  if (!CreateProcessA(program, writable.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, nullptr, &startup,
                       &process))
   {
     run._error = GetLastError();

@@ -21,10 +21,13 @@ struct ProgramRun
 
 // Runs commandLine (copied: it may be constant) with the creation flags, no
 // inherited handles, this process's environment and current folder, and
-// waits for it without a time limit. A program path, when given, is held
-// open for reading with read-only sharing from before the start until the
+// waits for it without a time limit. A program path, when given, is the
+// program started (its file name with its extension; the command line's
+// first word is then only what the program reads as its name), held open
+// for reading with read-only sharing from before the start until the
 // process ended, so that nothing can replace or remove it in between; a
 // program that cannot be held is not started (its open error is the start's).
+// Without one, the command line's first word is looked for as Windows does.
 ProgramRun RunProgram(const char* program, const char* commandLine, DWORD creationFlags);
 
 // The system's text for a Win32 error in the neutral language, without the

@@ -50,3 +50,101 @@ TEST(ReadPatchCommands, NoClassGivesNone)
   EXPECT_EQ(ReadPatchCommands(ParamEntryHandle()).Size(), 0);
 }
 } // namespace
+
+namespace
+{
+const char* const System = "C:\\Windows\\system32";
+const char* const Working = "C:\\Temp\\KVPatch";
+
+struct StartCase
+{
+  const char* _name;
+  const char* _line;
+  CommandSource _source;
+  const char* _program;     // "" when not started
+  const char* _commandLine; // "" when not started
+};
+
+const StartCase startCases[] = {
+  {"BareName", "cmd.exe /c %TEMP%\\KVPatch\\x.exe 1.03", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
+   "\"C:\\Windows\\system32\\cmd.exe\" /c %TEMP%\\KVPatch\\x.exe 1.03"},
+  {"BareNameGetsExe", "cmd /c dir", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
+   "\"C:\\Windows\\system32\\cmd.exe\" /c dir"},
+  {"OtherExtensionKept", "setup.com -q", CommandSource::SystemFolder, "C:\\Windows\\system32\\setup.com",
+   "\"C:\\Windows\\system32\\setup.com\" -q"},
+  {"BareNameAlone", "regedit.exe", CommandSource::SystemFolder, "C:\\Windows\\system32\\regedit.exe",
+   "\"C:\\Windows\\system32\\regedit.exe\""},
+  {"LeadingBlanksAndTabAfter", " \t cmd.exe\t/c x", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
+   "\"C:\\Windows\\system32\\cmd.exe\"\t/c x"},
+  {"QuotedName", "\"cmd.exe\" /c x", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
+   "\"C:\\Windows\\system32\\cmd.exe\" /c x"},
+  {"QuotedNameWithSpaces", "\"my tool.exe\" -x \"a b\"", CommandSource::SystemFolder,
+   "C:\\Windows\\system32\\my tool.exe", "\"C:\\Windows\\system32\\my tool.exe\" -x \"a b\""},
+  // Unquoted, the first space ends the name: Windows would also try the
+  // longer names in turn.
+  {"UnquotedNameEndsAtTheSpace", "my tool.exe -x", CommandSource::SystemFolder, "C:\\Windows\\system32\\my.exe",
+   "\"C:\\Windows\\system32\\my.exe\" tool.exe -x"},
+  {"WorkingFolderProgram", "Tmp\\setup.exe /q", CommandSource::WorkingFolder, "C:\\Temp\\KVPatch\\setup.exe",
+   "\"C:\\Temp\\KVPatch\\setup.exe\" /q"},
+  {"WorkingFolderAnyCaseAndSlash", "TMP/bin/setup", CommandSource::WorkingFolder,
+   "C:\\Temp\\KVPatch\\bin\\setup.exe", "\"C:\\Temp\\KVPatch\\bin\\setup.exe\""},
+  {"WorkingFolderQuotedWithSpaces", "\"tmp\\my setup.exe\" 1.03", CommandSource::WorkingFolder,
+   "C:\\Temp\\KVPatch\\my setup.exe", "\"C:\\Temp\\KVPatch\\my setup.exe\" 1.03"},
+  {"WorkingFolderNameWithPointKept", "Tmp\\v1.2\\run.bat x", CommandSource::WorkingFolder,
+   "C:\\Temp\\KVPatch\\v1.2\\run.bat", "\"C:\\Temp\\KVPatch\\v1.2\\run.bat\" x"},
+  // The game folder, and the folders above and beside it.
+  {"RelativeIntoTheGameFolder", "bin\\setup.exe", CommandSource::None, "", ""},
+  {"CurrentFolder", ".\\setup.exe", CommandSource::None, "", ""},
+  {"FolderAbove", "..\\setup.exe", CommandSource::None, "", ""},
+  {"WorkingFolderLeft", "Tmp\\..\\setup.exe", CommandSource::None, "", ""},
+  {"WorkingFolderLeftWithPoints", "Tmp\\...\\setup.exe", CommandSource::None, "", ""},
+  {"WorkingFolderItself", "Tmp\\ x", CommandSource::None, "", ""},
+  {"WorkingFolderEmptyPart", "Tmp\\\\setup.exe", CommandSource::None, "", ""},
+  {"WorkingFolderNameWithColon", "Tmp\\C:setup.exe", CommandSource::None, "", ""},
+  {"TmpWithoutSeparator", "Tmpsetup.exe", CommandSource::SystemFolder, "C:\\Windows\\system32\\Tmpsetup.exe",
+   "\"C:\\Windows\\system32\\Tmpsetup.exe\""},
+  {"AbsolutePath", "C:\\Windows\\system32\\cmd.exe /c x", CommandSource::None, "", ""},
+  {"AbsoluteQuoted", "\"C:\\Games\\Vosk\\setup.exe\" -q", CommandSource::None, "", ""},
+  {"RootedPath", "\\setup.exe", CommandSource::None, "", ""},
+  {"ShareOrDevicePath", "\\\\server\\share\\setup.exe", CommandSource::None, "", ""},
+  {"DriveRelative", "C:setup.exe", CommandSource::None, "", ""},
+  {"DeviceName", "nul x", CommandSource::None, "", ""},
+  {"NameEndingInAPoint", "cmd. /c x", CommandSource::None, "", ""},
+  {"EmptyLine", "", CommandSource::None, "", ""},
+  {"BlanksOnly", "  \t ", CommandSource::None, "", ""},
+  {"EmptyQuotes", "\"\" /c x", CommandSource::None, "", ""},
+  {"QuoteNeverClosed", "\"cmd.exe /c x", CommandSource::None, "", ""},
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c._name; }
+
+class ResolveCommandStartTest : public testing::TestWithParam<StartCase>
+{
+};
+
+TEST_P(ResolveCommandStartTest, StartsOnlyTheSystemsAndTheWorkingFoldersPrograms)
+{
+  const StartCase& c = GetParam();
+  // The folders' trailing backslash makes no difference.
+  for (const char* suffix : {"", "\\"})
+  {
+    CommandStart start = ResolveCommandStart(c._line, (std::string(System) + suffix).c_str(),
+                                             (std::string(Working) + suffix).c_str());
+    EXPECT_EQ(start._source, c._source) << "suffix \"" << suffix << "\"";
+    EXPECT_STREQ(start._program, c._program) << "suffix \"" << suffix << "\"";
+    EXPECT_STREQ(start._commandLine, c._commandLine) << "suffix \"" << suffix << "\"";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ResolveCommandStartTest, testing::ValuesIn(startCases),
+                         [](const testing::TestParamInfo<StartCase>& info) { return info.param._name; });
+
+// A folder that is not given starts nothing from it.
+TEST(ResolveCommandStart, NoFolderNoProgram)
+{
+  EXPECT_EQ(ResolveCommandStart("cmd.exe /c x", "", Working)._source, CommandSource::None);
+  EXPECT_EQ(ResolveCommandStart("Tmp\\setup.exe", System, "")._source, CommandSource::None);
+  EXPECT_EQ(ResolveCommandStart("Tmp\\setup.exe", System, nullptr)._source, CommandSource::None);
+  EXPECT_EQ(ResolveCommandStart(nullptr, System, Working)._source, CommandSource::None);
+}
+} // namespace

@@ -307,6 +307,13 @@ const LanguagePin languagePins[] = {
   {1040, 26, "Continuare?"},
   {3082, 26, "¿Desea continuar?"},
   {3082, 10, "Falta el archivo %s."},
+  // Messages of our own.
+  {0, 45, "The command %s could not be run."},
+  {1029, 45, "Příkaz %s nelze spustit."},
+  {1031, 45, "Der Befehl %s konnte nicht ausgeführt werden."},
+  {1036, 45, "La commande %s n'a pas pu être exécutée."},
+  {1040, 45, "Impossibile eseguire il comando %s."},
+  {3082, 45, "No se ha podido ejecutar el comando %s."},
 };
 
 TEST(UserLanguage, TextsComeOutInTheAnsiCodePage)

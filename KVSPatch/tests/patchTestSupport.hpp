@@ -7,6 +7,7 @@
 #include "KVSPatch/tests/portableTestSupport.hpp"
 
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,25 +15,37 @@
 #include <windows.h>
 
 // Environment variables of this process, inherited by the patcher and what
-// it starts; an empty value removes one. All removed at the end of the scope.
+// it starts; an empty value removes one. Each as it was before (or removed)
+// at the end of the scope.
 class Environment
 {
 public:
   Environment() = default;
   ~Environment()
   {
-    for (const std::string& name : _set) SetEnvironmentVariableA(name.c_str(), nullptr);
+    for (const auto& [name, before] : _before)
+      SetEnvironmentVariableA(name.c_str(), before.first ? before.second.c_str() : nullptr);
   }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
   void Set(const std::string& name, const std::string& value)
   {
+    if (!_before.count(name)) _before[name] = Get(name);
     SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
-    _set.insert(name);
+  }
+  // Whether it is set, and its value.
+  static std::pair<bool, std::string> Get(const std::string& name)
+  {
+    DWORD size = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (size == 0) return {false, std::string()};
+    std::string value(size, '\0');
+    DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), size);
+    value.resize(length < size ? length : 0);
+    return {true, value};
   }
 
 private:
-  std::set<std::string> _set;
+  std::map<std::string, std::pair<bool, std::string>> _before;
 };
 
 // The test program carries the patcher's resources.

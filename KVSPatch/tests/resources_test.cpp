@@ -155,7 +155,7 @@ TEST(ResourceLint, EnglishTextsAsTheSystemHasThem)
 TEST(ResourceLint, MessagesOfOurOwnAreThere)
 {
   std::map<int, std::wstring> english = Messages(neutral);
-  const std::map<int, size_t> placeholders = {{40, 1}, {41, 2}, {42, 1}, {43, 1}, {44, 0}, {60, 1}, {61, 1}, {62, 0}};
+  const std::map<int, size_t> placeholders = {{40, 1}, {41, 2}, {42, 1}, {43, 1}, {44, 0}, {45, 1}, {60, 1}, {61, 1}, {62, 0}};
   for (auto& [id, count] : placeholders)
   {
     ASSERT_TRUE(english.count(id)) << "message " << id;

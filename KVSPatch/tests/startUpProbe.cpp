@@ -27,6 +27,8 @@ void StartUpTraceBegin()
 
 const char* StartUpTraceSeen(const char* name)
 {
+  // A resource-only library that lies beside the test copy.
+  if (strcmp(name, "library search in System32") == 0) return SeenOfLibrarySearch(L"KVSPatchTestPayload.dll");
   if (strcmp(name, "main thread of AppFrameFunctions") == 0)
     return DefaultAppFrameFunctions().GetMainThreadId() == GetCurrentThreadId() ? "this thread" : "not this thread";
   return SeenOfCommonStep(name);

@@ -14,6 +14,7 @@ namespace
 // The objects in the order the patcher builds them; true: it has an exit
 // action; then what the test copy sees of a step without one.
 const StartUpRecord::Step steps[] = {
+  {"library search in System32", false, "not from the program's folder"},
   {"default AppFrameFunctions", true},
   {"GetProcessMemoryInfo", false, "memory figures read"},
   {"events counter set", true},

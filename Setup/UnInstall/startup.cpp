@@ -21,8 +21,8 @@
 #include "Es/Profiling/perfLog.hpp"
 #include "Es/Profiling/timer.hpp"
 #include "Es/Strings/rStringB.hpp"
+#include "Setup/Common/librarySearch.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
-#include "Setup/UnInstall/librarySearch.hpp"
 
 namespace
 {

@@ -110,6 +110,16 @@ inline const char* SeenOfCommonStep(const char* name)
   return nullptr;
 }
 
+// What the library search step leaves: whether a library that lies beside
+// the program (a file name), asked for by its name, still loads.
+inline const char* SeenOfLibrarySearch(const wchar_t* besideTheProgram)
+{
+  HMODULE beside = LoadLibraryW(besideTheProgram);
+  if (!beside) return "not from the program's folder";
+  FreeLibrary(beside);
+  return "from the program's folder";
+}
+
 // "holder": registers the holder and leaves it registered.
 inline void LeaveHolderRegistered()
 {

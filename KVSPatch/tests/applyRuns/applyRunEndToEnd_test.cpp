@@ -8,6 +8,7 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
+#include "KVSPatch/tests/plantedSupport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,6 +166,53 @@ TEST_F(ApplyRuns, ARunThatWentOnPastAnErrorFailsAndNamesTheFile)
   EXPECT_EQ(ReadFileBytes(game.Path("config\\keep.cfg")),
             ReadFileBytes(GamesFolder("steps/1.03") + "\\config\\Keep.CFG"));
   EXPECT_TRUE(Exists(game.Path("addon\\bonus.txt")));
+}
+
+// A command that names a program in the game folder is not run, and says
+// so: the commands after it still run, and the run ends failed where the
+// commands are, before the add-on set and the registry values; the game
+// still reads 1.01, so that a second run repeats the patch.
+TEST_F(ApplyRuns, ACommandThatCannotBeRunFailsThePatch)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Refused", {"install/1.01"});
+  CreateDirectoryA(game.Path("bin").c_str(), nullptr);
+  PlantedFiles planted;
+  planted.Program(game.Path("bin\\setup.exe"));
+  PatcherRun run = RunPatcher(ApplyPatchFile("refused"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  std::vector<std::string> log = TextLines(window->Find(IDC_LOG)->_text);
+  while (!log.empty() && log.back().empty()) log.pop_back();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), Utf8(Formatted(45, "bin\\setup.exe -quiet")));
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+
+  EXPECT_EQ(planted.Ran(), std::vector<std::string>());
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+  EXPECT_FALSE(Exists(game.Path("addon\\bonus.txt")));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Refused", "Version"), "<none>");
+  EXPECT_TRUE(ReadFileBytes(game.Path("game.exe")) == ReadFileBytes(GamesFolder("steps/1.01") + "\\game.exe"))
+    << "game.exe is not 1.01's";
+  EXPECT_FALSE(Exists(WorkingFolder()));
+}
+
+// The same in a repair: it is not said to be applied.
+TEST_F(ApplyRuns, ACommandThatCannotBeRunFailsTheRepair)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\RepairRefused", {"full/1.03"});
+  ShortcutGroup group("KvsApplyRuns\\RepairRefused");
+  PatcherRun run = RunPatcher(ApplyPatchFile("repairRefused"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  const DriverDialog* window = run.ProgressWindow();
+  ASSERT_NE(window, nullptr) << run.transcript;
+  std::string log = window->Find(IDC_LOG)->_text;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(45, "..\\setup.exe"))));
+  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  EXPECT_TRUE(Exists(game.Path("repairTrace.txt")));
+  EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
 }
 
 // The repair of 1.03: the damaged file comes again from "All\", the whole

@@ -53,13 +53,6 @@ void StartUpTraceBegin()
 
 const char* StartUpTraceSeen(const char* name)
 {
-  if (strcmp(name, "library search in System32") == 0)
-  {
-    // A library that lies beside the program, asked for by its name.
-    HMODULE beside = LoadLibraryW(L"GameExplorerProvider.dll");
-    if (!beside) return "not from the program's folder";
-    FreeLibrary(beside);
-    return "from the program's folder";
-  }
+  if (strcmp(name, "library search in System32") == 0) return SeenOfLibrarySearch(L"GameExplorerProvider.dll");
   return SeenOfCommonStep(name);
 }
