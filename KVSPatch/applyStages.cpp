@@ -10,6 +10,7 @@
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/registryWrites.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/shortcuts.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/workingFolder.hpp"
@@ -24,7 +25,9 @@ namespace
 class PatchApplication
 {
 public:
-  PatchApplication(PatchRun& run, ConsoleWindowProgress* window) : _run(run), _window(window)
+  PatchApplication(PatchRun& run, ConsoleWindowProgress* window)
+    : _run(run), _window(window),
+      _record(run._gameFolder, PayloadResourceCrc("version.cfg", run.PayloadModule()), UninstallEntries)
   {
     _context._currentVersion._major = run._installedVersion / 100;
     _context._currentVersion._minor = run._installedVersion % 100;
@@ -40,6 +43,7 @@ public:
     if (_kind == PatchRunKind::Patch) _held = run._executables;
     _context._heldFiles = &_held;
     _context._notUpdated = &_notUpdated;
+    _context._record = &_record;
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
@@ -50,6 +54,8 @@ public:
   // After the uninstall log: the held files go into place and the run says
   // how it ended. code: Run's.
   int Complete(int code);
+  // A run that completed needs its rerun record no more.
+  void RemoveRecord() { _record.Remove(); }
 
 private:
   // Root, prefix and names of a set, its variants chosen for the distributions.
@@ -108,6 +114,7 @@ private:
   AutoArray<RString> _notUpdated;
   bool _finishing = false; // Run reached the end: Complete finishes it
   WorkingFolder _working;
+  RerunRecordFile _record;
 };
 
 AutoArray<PlannedSet> PatchApplication::PlannedSets() const
@@ -498,5 +505,7 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
   // What was done is the uninstaller's, also when the run failed; before the
   // held files, so that a run stopped before them repeats everything.
   WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
-  return application.Complete(code);
+  code = application.Complete(code);
+  if (code == PatchExitDone) application.RemoveRecord();
+  return code;
 }

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+class RerunRecordFile;
+
 struct PatchVersionNumber
 {
   int32_t _major = 0;
@@ -45,6 +47,8 @@ struct PatchContext
   // read).
   const AutoArray<RString>* _heldFiles = nullptr;
   AutoArray<RString>* _notUpdated = nullptr;
+  // The run's rerun record, shared by every copy; null: none kept.
+  RerunRecordFile* _record = nullptr;
 };
 
 // Records file (as the messages name it) among the context's files left as
@@ -61,6 +65,9 @@ void CollectPayloadSet(PatchContext& context);
 // A box without owner, captioned "Error", with the system's text for the last
 // Win32 error, a space and text.
 void ShowResourceError(const char* text);
+
+// The CRC of the resource's bytes; 0 when it is missing (nothing shown).
+uint32_t PayloadResourceCrc(const char* name, HMODULE module);
 
 // Bytes of the resource; 0 (after ShowResourceError "resource: NAME") when it
 // is missing.

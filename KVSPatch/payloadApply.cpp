@@ -9,6 +9,7 @@
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadView.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
@@ -111,34 +112,44 @@ void SettleSourceAndDestination(const PatchContext& context, MemberPlan& plan, D
   paths._destination = pending;
 }
 
-// The CRC of a member's bytes in the payload; 0 when it is missing.
-uint32_t MemberCrc(const PatchContext& context, const char* member)
+// The file a step member's done check looks at: a held file's pending
+// content when there is one.
+const char* CheckedFile(const MemberPlan& plan)
 {
-  DWORD size = 0;
-  const void* data = FindPayloadResource(&size, context._module, member);
-  if (!data) return 0;
-  PayloadBytes bytes(context._module, data, size);
-  CrcCalculator calculator;
-  calculator.Reset();
-  calculator.Add(bytes.Data(), ptrdiff_t(size));
-  return calculator.Result();
+  return plan._held ? plan._paths._source.CStr() : plan._paths._destination.CStr();
 }
 
 // Whether a step member's file is where the member would bring it already
-// (what an earlier run that was stopped did).
+// (what an earlier run that was stopped did): by the lists, by a ".new"'s
+// bytes, or by the rerun record.
 bool IsMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, const DoneChecksums& done)
 {
-  // What the file holds now: a held file's pending content when there is one.
-  const char* file = plan._held ? plan._paths._source.CStr() : plan._paths._destination.CStr();
+  const char* file = CheckedFile(plan);
+  const RerunRecord* record = context._record ? &context._record->Earlier() : nullptr;
+  bool recorded = record && record->KnowsFile(member);
   StepTargetState state;
   state._exists = IsPlainFile(file);
-  if (state._exists && WritesFile(plan._kind))
+  if (state._exists && (WritesFile(plan._kind) || recorded))
   {
     uint32_t crc = FileCrc(file);
-    state._listed = done.Holds(plan._names._file, crc);
-    state._holdsMember = plan._kind == PatchActionKind::Copy && crc == MemberCrc(context, member);
+    state._listed = WritesFile(plan._kind) && done.Holds(plan._names._file, crc);
+    state._holdsMember = plan._kind == PatchActionKind::Copy && crc == PayloadResourceCrc(member, context._module);
+    state._recorded = recorded && record->ShowsStepDone(member, true, crc);
+  }
+  else if (!state._exists && recorded)
+  {
+    state._recorded = record->ShowsStepDone(member, false, 0);
   }
   return IsStepMemberDone(plan._paths._patchFile, state);
+}
+
+// A step member done goes into the rerun record, with what its file holds
+// now, before the next member starts.
+void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, int32_t answer)
+{
+  if (!context._record) return;
+  if (answer == PatchActionRemoved) context._record->Add(RerunRecordRemovedLine(member));
+  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._destination)));
 }
 
 // path with every part below root spelled as on disk (a part not found as
@@ -280,10 +291,11 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   }
 
   MemberEnd end = MemberEnd::Next;
+  int32_t answer = PatchActionFailed;
   for (;;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
-    int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
+    answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
     if (answer == PatchActionFailed)
     {
@@ -319,6 +331,9 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   // member whose action writes none leaves that name to the user.
   if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
+  if (mode == DeltaSetMode::Step && end == MemberEnd::Next &&
+      (answer == PatchActionDone || answer == PatchActionRemoved))
+    RecordMemberDone(context, member, plan, answer);
   return end;
 }
 

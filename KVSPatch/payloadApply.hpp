@@ -33,8 +33,9 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
 // in step mode the result is checked against the step's target version.
 // A step member whose file is already where it would bring it (by the lists
 // of LoadDoneChecksums, or a ".new" whose file holds its bytes, or a ".del"
-// whose file is gone) is passed over, recording the entries applying it
-// would. A held file's result goes to its pending file, which later steps
+// whose file is gone, or by the context's rerun record) is passed over,
+// recording the entries applying it would; one applied goes into the rerun
+// record before the next starts. A held file's result goes to its pending file, which later steps
 // read. Folders on the way of a ".new" member, and of every member in a
 // target directory, become "D:" entries. A failed action is asked about
 // (Retry applies the same patch file again; Ignore leaves the file, which

@@ -3,6 +3,9 @@
 // run that was never stopped leaves it, every file, the registry values, the
 // shortcut and the uninstall log. The reruns patch's xdelta3 and its command
 // are the stalling stand-in, which stops a run at the point a case names.
+// Its step to 1.02 has no checksum list, and data\sound files\voices.txt,
+// which both steps change, is in none: only what the stopped run recorded
+// tells that they are done.
 
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
@@ -24,6 +27,8 @@ namespace
 constexpr const char* ConfigApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
 constexpr const char* UserKey = "Software\\KvsApplyRuns\\Reruns";
 constexpr const char* LinkName = "Play Apply Game";
+// Changed by both steps, in no checksum list.
+constexpr const char* Voices = "data\\sound files\\voices.txt";
 
 // Everything a run leaves that a second run must leave the same.
 struct GameState
@@ -154,15 +159,18 @@ protected:
   Environment _environment;
 };
 
-// xdelta3 runs: 1-3 the chains, 4-8 the step to 1.02 (keep.cfg, a.txt,
-// bad.txt, script.txt, game.exe), 9-13 the step to 1.03 (keep.cfg first).
+// xdelta3 runs: 1-3 the chains, 4-9 the step to 1.02 (keep.cfg, a.txt,
+// bad.txt, script.txt, voices.txt, game.exe), 10-15 the step to 1.03
+// (keep.cfg, a.txt, script.txt, voices.txt, game.exe, added.txt).
 // Stopped while game.exe's delta is written: what the step did before is
-// done, and script.txt's delta would not fit it a second time.
+// done, and the deltas of script.txt and voices.txt would not fit them a
+// second time.
 TEST_F(Reruns, StoppedWhileAStepsDeltaIsWritten)
 {
   RerunGame game;
-  StopAt("8", "partial");
+  StopAt("9", "partial");
   EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path(Voices)), Built("scripts/1.02", Voices));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
   EXPECT_TRUE(Exists(game.Path("game.exe.tmp")));
   ExpectASecondRunCompletes(game);
@@ -172,11 +180,23 @@ TEST_F(Reruns, StoppedWhileAStepsDeltaIsWritten)
 TEST_F(Reruns, StoppedBetweenSteps)
 {
   RerunGame game;
-  StopAt("9", "before");
+  StopAt("10", "before");
   EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.02", "game.exe"));
   EXPECT_TRUE(Exists(game.Path("config\\keep.cfg.upd")));
+  ExpectASecondRunCompletes(game);
+}
+
+// In the step to 1.03 after voices.txt: what the step to 1.02 made of it is
+// gone, and that step's delta would not fit what is there.
+TEST_F(Reruns, StoppedWhileTheSecondStepsDeltaIsWritten)
+{
+  RerunGame game;
+  StopAt("14", "partial");
+  EXPECT_EQ(ReadFileBytes(game.Path(Voices)), Built("scripts/1.03", Voices));
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.03", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.02", "game.exe"));
   ExpectASecondRunCompletes(game);
 }
 
