@@ -6,6 +6,7 @@
 #include "KVSPatch/distributions.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/preflightRules.hpp"
+#include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadApply.hpp"
@@ -91,6 +92,9 @@ private:
   bool StepsCoverTheVersions() const;
   // What a run stopped short left beside the files this payload writes.
   void RemoveLeftovers() const;
+  // What an earlier run of the patch made and the uninstall log may not
+  // name yet: its patch log, the files its rerun record shows.
+  void RecordWhatAnEarlierRunMade() const;
   // The game's drive has room for everything a patch writes at its peak.
   bool HasRoomForTheRun() const;
   int DeltaChains(const PlannedSet& set);
@@ -164,6 +168,31 @@ void PatchApplication::RemoveLeftovers() const
   }
   for (int i = 0; i < _held.Size(); ++i) files.Add(PendingPathOf(_held[i]));
   RemoveLeftoverFiles(files, folders);
+}
+
+void PatchApplication::RecordWhatAnEarlierRunMade() const
+{
+  RecordFoundPatchLog(UninstallEntries);
+  PatchContext probe = _context;
+  AutoArray<PlannedSet> sets = PlannedSets();
+  for (int i = 0; i < sets.Size(); ++i)
+  {
+    const PlannedSet& set = sets[i];
+    if (set._kind == PayloadSetKind::VersionSteps)
+    {
+      AutoArray<RString> prefixes = StepPrefixes();
+      for (int k = 0; k < prefixes.Size(); ++k)
+      {
+        CollectSet(probe, _run._gameFolder, prefixes[k], set._variantMode);
+        RecordStepMembersDoneEarlier(probe);
+      }
+    }
+    else if (set._kind == PayloadSetKind::WholeFiles && set._logged)
+    {
+      CollectSet(probe, _run._gameFolder, set._prefix, set._variantMode);
+      RecordWholeFilesMadeEarlier(probe);
+    }
+  }
 }
 
 bool PatchApplication::HasRoomForTheRun() const
@@ -276,9 +305,16 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
   {
     // In the log before they are written: a run stopped meanwhile leaves
     // them behind as files that were there, which a second run logs no more.
-    // Said at the end, when the log is written again.
-    RecordNewWholeFiles(_context);
-    WriteUninstallLog(UninstallEntries, _run._gameFolder, _run._uninstallLogName, AppNameValue(), nullptr);
+    // A log that cannot take them now is said at the end, when it is written
+    // again; meanwhile the rerun record keeps them for a rerun to name.
+    AutoArray<RString> made = RecordNewWholeFiles(_context);
+    if (UpdateUninstallLog(UninstallEntries, _run._gameFolder, _run._uninstallLogName, AppNameValue()).failed &&
+        made.Size() > 0)
+    {
+      RString lines;
+      for (int i = 0; i < made.Size(); ++i) lines = lines + RerunRecordMadeLine(made[i]);
+      _record.Add(lines);
+    }
   }
   InstallFileSet(_context, false);
   if (set._phase == 0)
@@ -465,6 +501,7 @@ int PatchApplication::Run()
   _window->Step(0);
 
   RemoveLeftovers();
+  RecordWhatAnEarlierRunMade();
   if (kind == PatchRunKind::Patch && !HasRoomForTheRun())
   {
     ShowMessageBox(MessageText(7, DriveText(_run._gameFolder).CStr()));

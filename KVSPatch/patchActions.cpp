@@ -86,6 +86,13 @@ void AppendPatchLog(UninstallEntryList& entries, const char* format, ...)
   RecordPatcherFile(entries, PatchLogPath);
 }
 
+void RecordFoundPatchLog(UninstallEntryList& entries)
+{
+  if (PatchLogPath.IsEmpty()) return;
+  UniqueHandle log = OpenGameFolderLog(PatchLogFolder, "patch.log", GameLogAccess::Read);
+  if (log) RecordPatcherFile(entries, PatchLogPath);
+}
+
 void ApplyPatch::Report(const char* format, ...)
 {
   va_list arg;

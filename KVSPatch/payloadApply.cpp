@@ -463,6 +463,26 @@ PatchContext WholeFileContext(const PatchContext& context)
   }
   return copy;
 }
+
+// The entries of each whole file of the set that chosen(member, file) takes:
+// "D:" entries for its folders (made now), then its "F:" entry. The members
+// it took.
+template <class Choose>
+AutoArray<RString> RecordWholeFiles(const PatchContext& context, Choose chosen)
+{
+  AutoArray<RString> recorded;
+  PatchContext copy = WholeFileContext(context);
+  for (int i = 0; i < copy._names.Size(); ++i)
+  {
+    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
+    // One through a link is refused when its turn comes: never logged.
+    if (!file._usable || !IsLinkFreePath(file._destination) || !chosen(copy._names[i].CStr(), file)) continue;
+    MakePathLogged(file._destination, true, UninstallEntries);
+    UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
+    recorded.Add(copy._names[i]);
+  }
+  return recorded;
+}
 } // namespace
 
 void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distributions)
@@ -505,18 +525,41 @@ bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode)
   return ApplyDeltaMembers(context, mode, ignored);
 }
 
-void RecordNewWholeFiles(const PatchContext& context)
+AutoArray<RString> RecordNewWholeFiles(const PatchContext& context)
 {
-  PatchContext copy = WholeFileContext(context);
-  for (int i = 0; i < copy._names.Size(); ++i)
+  return RecordWholeFiles(context, [](const char*, const WholeFileMember& file) {
+    return GetFileAttributesA(file._destination) == INVALID_FILE_ATTRIBUTES;
+  });
+}
+
+void RecordWholeFilesMadeEarlier(const PatchContext& context)
+{
+  if (!context._record) return;
+  const RerunRecord& record = context._record->Earlier();
+  RecordWholeFiles(context, [&record](const char* member, const WholeFileMember& file) {
+    return record.ShowsMade(member) && IsPlainFile(file._destination);
+  });
+}
+
+void RecordStepMembersDoneEarlier(const PatchContext& context)
+{
+  if (!context._record) return;
+  const RerunRecord& record = context._record->Earlier();
+  bool inTargetDirectory = !context._targetDirectory.IsEmpty();
+  DoneChecksums none;
+  for (int i = 0; i < context._names.Size(); ++i)
   {
-    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
-    // One through a link is refused when its turn comes: never logged.
-    if (!file._usable || !IsLinkFreePath(file._destination) ||
-        GetFileAttributesA(file._destination) != INVALID_FILE_ATTRIBUTES)
+    const char* member = context._names[i];
+    if (!record.ShowsDone(member)) continue;
+    MemberPlan plan = PlanMember(context, member, DeltaSetMode::Step);
+    // Only a member that passing over names anything for, whose file is there.
+    if (!plan._paths._usable || !(inTargetDirectory || plan._kind == PatchActionKind::Copy) ||
+        !IsPlainFile(plan._paths._destination))
       continue;
-    MakePathLogged(file._destination, true, UninstallEntries);
-    UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
+    WriteScope held;
+    if (!HoldMemberPaths(held, plan._paths)) continue;
+    SettleSourceAndDestination(context, plan, DeltaSetMode::Step);
+    if (IsMemberDone(context, member, plan, none)) RecordDoneMember(context, plan, inTargetDirectory);
   }
 }
 

@@ -55,7 +55,18 @@ void InstallFileSet(PatchContext& context, bool logged = true);
 // For each member of a whole-file set whose file is not there yet: "D:"
 // entries for its folders (made now) and an "F:" entry, before anything is
 // written, so that a caller can put them in the log before the files exist.
-void RecordNewWholeFiles(const PatchContext& context);
+// The members recorded.
+AutoArray<RString> RecordNewWholeFiles(const PatchContext& context);
+
+// What an earlier run of the patch made, by the context's rerun record (none:
+// nothing), named now, so that a run that fails before it comes to them
+// still leaves them to the uninstaller: each member of a version-step set
+// (as collected, variants chosen) recorded done whose file is as the record
+// says gets the entries passing over it records; each member of a
+// whole-file set recorded made whose file is there, the entries
+// RecordNewWholeFiles gives a new one.
+void RecordStepMembersDoneEarlier(const PatchContext& context);
+void RecordWholeFilesMadeEarlier(const PatchContext& context);
 
 // What an earlier run of this payload stopped short may have left for the
 // members of the context's names (as collected, every variant): the patch

@@ -726,6 +726,56 @@ TEST_F(PayloadSets, AnotherPatchsRerunRecordStays)
   EXPECT_EQ(ReadFileBytes(path), text);
 }
 
+// What the record shows an earlier run made is named before the run comes
+// to it: the new file of a step, while it holds what the record says, and a
+// whole file the record shows made, while it is there.
+TEST_F(PayloadSets, WhatTheRerunRecordShowsMadeIsNamedBeforeTheRunComesToIt)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "new\\sub\\added.txt", Built("steps/1.03", "new\\sub\\added.txt"));
+  WriteFileBytes(_root + "docs\\extra\\notes.txt", Built("sets/all", "docs\\extra\\notes.txt"));
+  WriteFileBytes(_root + "docs\\readme.txt", Built("sets/all", "docs\\readme.txt"));
+  LeaveGame();
+  uint32_t added = FileCrc((_root + "new\\sub\\added.txt").c_str());
+  struct
+  {
+    const char* _label;
+    std::string _record;
+    std::vector<std::string> _named; // below the game folder, each after its folders
+  } const cases[] = {
+    {"both",
+     std::string(RerunRecordDoneLine("1.02-1.03\\NEW\\SUB\\ADDED.TXT.UPD", added).CStr()) +
+       RerunRecordDoneLine("1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW", 0x1111).CStr() +
+       RerunRecordMadeLine("ALL\\DOCS\\EXTRA\\NOTES.TXT").CStr(),
+     {"new", "new\\sub", "new\\sub\\added.txt", "docs", "docs\\extra", "docs\\extra\\notes.txt"}},
+    // Neither its result nor a later step's: no file of this run's, as far as the record tells.
+    {"a step's file changed since",
+     std::string(RerunRecordDoneLine("1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW", 0x1111).CStr()), {}},
+    {"not recorded", "", {}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    WriteFileBytes(_root + RerunRecordName, RerunRecordStart(RecordedPatch).CStr() + c._record);
+    UninstallEntries.Clear();
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    size_t before = size_t(UninstallEntries.Size());
+    PatchContext steps = Context("1.01-");
+    CollectPayloadSet(steps);
+    steps._record = &record;
+    RecordStepMembersDoneEarlier(steps);
+    PatchContext all = Context("All\\");
+    CollectPayloadSet(all);
+    all._record = &record;
+    RecordWholeFilesMadeEarlier(all);
+    std::vector<std::string> lines = EntryLines();
+    std::vector<std::string> named;
+    for (size_t i = before; i < lines.size(); ++i)
+      if (lines[i].compare(2, _root.size(), _root) == 0) named.push_back(lines[i].substr(2 + _root.size()));
+    EXPECT_EQ(named, c._named);
+  }
+}
+
 // What a stopped run leaves beside the targets goes; the user's files of
 // names the payload does not make stay.
 TEST_F(PayloadSets, LeftoversOfTheMembersAreRemovedAndNothingElse)

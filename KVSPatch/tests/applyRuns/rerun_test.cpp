@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -235,6 +236,59 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
   EXPECT_TRUE(stopped._link);
   EXPECT_EQ(stopped._log, CleanState()._log);
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  ExpectASecondRunCompletes(game);
+}
+
+// A run stopped while it asks about a delta that failed: its patch log says
+// why, and no uninstall log was written to name it. The rerun, the file
+// mended, names it.
+TEST_F(Reruns, TheRerunNamesThePatchLogOfARunStoppedAtAQuestion)
+{
+  RerunGame game;
+  std::string script = game.Path("data\\script.txt");
+  std::string original = ReadFileBytes(script);
+  WriteFileBytes(script, "damaged");
+  // The question, then a wait for what never comes: the driver kills the run there.
+  PatcherRun first =
+    RunPatcher(ApplyPatchFile("reruns"), "any press IDYES\nhas 65535\nhas 65535 waittext 65535 \"never\" timeout 1000\n");
+  EXPECT_TRUE(first.killed) << first.transcript;
+  ASSERT_EQ(first.boxes.size(), 2u) << first.transcript;
+  EXPECT_EQ(first.boxes[1].text, Utf8(Formatted(30, "DATA\\SCRIPT.TXT"))) << first.transcript;
+  EXPECT_THAT(ReadFileBytes(game.Path("patch.log")), HasSubstr("xdelta3 returned error code"));
+  EXPECT_EQ(game.Game().LogLines().size(), 3u);
+
+  WriteFileBytes(script, original);
+  PatcherRun second = RunToTheEnd();
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+  EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+  // What a run never stopped leaves, and the patch log with its line.
+  GameState state = game.State();
+  EXPECT_EQ(state._files.erase("patch.log"), 1u);
+  auto line = std::find(state._log.begin(), state._log.end(), "F:" + game.Path("patch.log"));
+  ASSERT_NE(line, state._log.end()) << testing::PrintToString(state._log);
+  state._log.erase(line);
+  GameState clean = CleanState();
+  // The logs' lines are compared as lines.
+  state._files.erase("uninstall.log");
+  clean._files.erase("uninstall.log");
+  ExpectSameState(state, clean);
+}
+
+// The uninstall log locked while the whole-file sets make "All\"'s new file,
+// and the run stopped at the command: the log names nothing. The rerun names
+// the file from what the stopped run recorded, as the log would have then.
+TEST_F(Reruns, TheRerunNamesTheWholeFilesOfARunThatCouldNotLogThem)
+{
+  RerunGame game;
+  {
+    UniqueHandle locked(CreateFileA(game.Game().Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    StopAt("command", "before");
+  }
+  EXPECT_EQ(game.Game().LogLines().size(), 3u);
+  EXPECT_TRUE(Exists(game.Path("docs\\extra\\notes.txt")));
   ExpectASecondRunCompletes(game);
 }
 } // namespace
