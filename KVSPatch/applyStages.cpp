@@ -6,10 +6,12 @@
 #include "KVSPatch/distributions.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/preflightRules.hpp"
+#include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/registryWrites.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/shortcuts.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/workingFolder.hpp"
@@ -24,7 +26,9 @@ namespace
 class PatchApplication
 {
 public:
-  PatchApplication(PatchRun& run, ConsoleWindowProgress* window) : _run(run), _window(window)
+  PatchApplication(PatchRun& run, ConsoleWindowProgress* window)
+    : _run(run), _window(window),
+      _record(run._gameFolder, PayloadResourceCrc("version.cfg", run.PayloadModule()), UninstallEntries)
   {
     _context._currentVersion._major = run._installedVersion / 100;
     _context._currentVersion._minor = run._installedVersion % 100;
@@ -41,6 +45,7 @@ public:
     _context._heldFiles = &_held;
     _context._notUpdated = &_notUpdated;
     _context._fullDisk = &_fullDisk;
+    _context._record = &_record;
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
@@ -52,6 +57,8 @@ public:
   // registry values that tell the new version, and the run says how it
   // ended. code: Run's.
   int Complete(int code);
+  // A run that completed needs its rerun record no more.
+  void RemoveRecord() { _record.Remove(); }
 
 private:
   // Root, prefix and names of a set, its variants chosen for the distributions.
@@ -87,6 +94,9 @@ private:
   bool StepsCoverTheVersions() const;
   // What a run stopped short left beside the files this payload writes.
   void RemoveLeftovers() const;
+  // What an earlier run of the patch made and the uninstall log may not
+  // name yet: its patch log, the files its rerun record shows.
+  void RecordWhatAnEarlierRunMade() const;
   // The game's drive has room for everything a patch writes at its peak.
   bool HasRoomForTheRun() const;
   int DeltaChains(const PlannedSet& set);
@@ -119,6 +129,7 @@ private:
   RString _fullDisk;       // the drive a write found full; empty: none did
   bool _finishing = false; // Run reached the end: Complete finishes it
   WorkingFolder _working;
+  RerunRecordFile _record;
 };
 
 AutoArray<PlannedSet> PatchApplication::PlannedSets() const
@@ -168,6 +179,31 @@ void PatchApplication::RemoveLeftovers() const
   }
   for (int i = 0; i < _held.Size(); ++i) files.Add(PendingPathOf(_held[i]));
   RemoveLeftoverFiles(files, folders);
+}
+
+void PatchApplication::RecordWhatAnEarlierRunMade() const
+{
+  RecordFoundPatchLog(UninstallEntries);
+  PatchContext probe = _context;
+  AutoArray<PlannedSet> sets = PlannedSets();
+  for (int i = 0; i < sets.Size(); ++i)
+  {
+    const PlannedSet& set = sets[i];
+    if (set._kind == PayloadSetKind::VersionSteps)
+    {
+      AutoArray<RString> prefixes = StepPrefixes();
+      for (int k = 0; k < prefixes.Size(); ++k)
+      {
+        CollectSet(probe, _run._gameFolder, prefixes[k], set._variantMode);
+        RecordStepMembersDoneEarlier(probe);
+      }
+    }
+    else if (set._kind == PayloadSetKind::WholeFiles && set._logged)
+    {
+      CollectSet(probe, _run._gameFolder, set._prefix, set._variantMode);
+      RecordWholeFilesMadeEarlier(probe);
+    }
+  }
 }
 
 bool PatchApplication::HasRoomForTheRun() const
@@ -289,9 +325,16 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
   {
     // In the log before they are written: a run stopped meanwhile leaves
     // them behind as files that were there, which a second run logs no more.
-    // Said at the end, when the log is written again.
-    RecordNewWholeFiles(_context);
-    WriteUninstallLog(UninstallEntries, _run._gameFolder, _run._uninstallLogName, AppNameValue(), nullptr);
+    // A log that cannot take them now is said at the end, when it is written
+    // again; meanwhile the rerun record keeps them for a rerun to name.
+    AutoArray<RString> made = RecordNewWholeFiles(_context);
+    if (UpdateUninstallLog(UninstallEntries, _run._gameFolder, _run._uninstallLogName, AppNameValue()).failed &&
+        made.Size() > 0)
+    {
+      RString lines;
+      for (int i = 0; i < made.Size(); ++i) lines = lines + RerunRecordMadeLine(made[i]);
+      _record.Add(lines);
+    }
   }
   InstallFileSet(_context, false);
   if (set._phase == 0)
@@ -524,6 +567,7 @@ int PatchApplication::Run()
   // First of all: while an earlier run still works, nothing of the game's is touched.
   if (!PrepareWorkingFolder()) return PatchExitFailed;
   RemoveLeftovers();
+  RecordWhatAnEarlierRunMade();
   if (kind == PatchRunKind::Patch && !HasRoomForTheRun())
   {
     ShowMessageBox(MessageText(7, DriveText(_run._gameFolder).CStr()));
@@ -564,5 +608,7 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
   // What was done is the uninstaller's, also when the run failed; before the
   // held files, so that a run stopped before them repeats everything.
   WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
-  return application.Complete(code);
+  code = application.Complete(code);
+  if (code == PatchExitDone) application.RemoveRecord();
+  return code;
 }

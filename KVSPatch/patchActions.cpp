@@ -1,6 +1,6 @@
 #include "KVSPatch/patchActions.hpp"
 
-#include "KVSPatch/folderChainRules.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/writeGuard.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
@@ -46,16 +46,6 @@ FILE* OpenPatchLog()
   return file;
 }
 
-// The log and the folders on its way, each entered once.
-void RecordPatchLog(UninstallEntryList& entries)
-{
-  RString file = RString("F:") + PatchLogPath;
-  for (int i = 0; i < entries.Size(); ++i)
-    if (entries[i].text == file) return;
-  AutoArray<RString> folders = FoldersOnPath(PatchLogPath, true);
-  for (int i = 0; i < folders.Size(); ++i) entries.Add(UninstallEntry{RString("D:") + folders[i]});
-  entries.Add(UninstallEntry{file});
-}
 } // namespace
 
 void SetPatchLogFolder(const char* gameFolder)
@@ -93,7 +83,14 @@ void AppendPatchLog(UninstallEntryList& entries, const char* format, ...)
   vfprintf(log, format, arg);
   va_end(arg);
   fclose(log);
-  RecordPatchLog(entries);
+  RecordPatcherFile(entries, PatchLogPath);
+}
+
+void RecordFoundPatchLog(UninstallEntryList& entries)
+{
+  if (PatchLogPath.IsEmpty()) return;
+  UniqueHandle log = OpenGameFolderLog(PatchLogFolder, "patch.log", GameLogAccess::Read);
+  if (log) RecordPatcherFile(entries, PatchLogPath);
 }
 
 void ApplyPatch::Report(const char* format, ...)

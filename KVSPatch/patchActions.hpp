@@ -93,3 +93,9 @@ void SetPatchLogFolder(const char* gameFolder);
 // end their texts with "\n"; a text of the outside world is passed as the
 // argument of "%s".
 void AppendPatchLog(UninstallEntryList& entries, const char* format, ...) KV_PRINTF(2, 3);
+
+// A patch log that is there before the run writes it (an earlier run's,
+// whose uninstall entries may never have reached the uninstall log): its
+// entries, as its first write would make them. Nothing for a log that cannot
+// be opened, or would be opened through a link.
+void RecordFoundPatchLog(UninstallEntryList& entries);

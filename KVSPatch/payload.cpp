@@ -11,6 +11,7 @@
 #include "KVSPatch/writeGuard.hpp"
 #include "Setup/Common/winHandles.hpp"
 
+#include "El/QStream/crc32.hpp"
 #include "Es/Strings/strFunctions.hpp"
 
 #include <cerrno>
@@ -75,6 +76,18 @@ void ShowResourceError(const char* text)
     system[0] = 0;
   RString message = RString(system) + " " + (text ? text : "");
   PatchMessageBox(nullptr, message, "Error", MB_OK | MB_ICONINFORMATION);
+}
+
+uint32_t PayloadResourceCrc(const char* name, HMODULE module)
+{
+  DWORD size = 0;
+  const void* data = FindPayloadResource(&size, module, name);
+  if (!data) return 0;
+  PayloadBytes bytes(module, data, size);
+  CrcCalculator calculator;
+  calculator.Reset();
+  calculator.Add(bytes.Data(), ptrdiff_t(size));
+  return calculator.Result();
 }
 
 uint32_t PayloadResourceSize(const char* name, HMODULE module)

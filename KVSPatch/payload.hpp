@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+class RerunRecordFile;
+
 struct PatchVersionNumber
 {
   int32_t _major = 0;
@@ -48,6 +50,8 @@ struct PatchContext
   // The run's too: the drive (DriveText) a write found full first; empty
   // while none did.
   RString* _fullDisk = nullptr;
+  // The run's rerun record, shared by every copy; null: none kept.
+  RerunRecordFile* _record = nullptr;
 };
 
 // Records file (as the messages name it) among the context's files left as
@@ -66,6 +70,9 @@ void CollectPayloadSet(PatchContext& context);
 // A box without owner, captioned "Error", with the system's text for the last
 // Win32 error, a space and text.
 void ShowResourceError(const char* text);
+
+// The CRC of the resource's bytes; 0 when it is missing (nothing shown).
+uint32_t PayloadResourceCrc(const char* name, HMODULE module);
 
 // Bytes of the resource; 0 (after ShowResourceError "resource: NAME") when it
 // is missing.

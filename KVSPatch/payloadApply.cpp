@@ -9,6 +9,7 @@
 #include "KVSPatch/patchActions.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/payloadView.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
@@ -116,34 +117,44 @@ void SettleSourceAndDestination(const PatchContext& context, MemberPlan& plan, D
   paths._destination = pending;
 }
 
-// The CRC of a member's bytes in the payload; 0 when it is missing.
-uint32_t MemberCrc(const PatchContext& context, const char* member)
+// The file a step member's done check looks at: a held file's pending
+// content when there is one.
+const char* CheckedFile(const MemberPlan& plan)
 {
-  DWORD size = 0;
-  const void* data = FindPayloadResource(&size, context._module, member);
-  if (!data) return 0;
-  PayloadBytes bytes(context._module, data, size);
-  CrcCalculator calculator;
-  calculator.Reset();
-  calculator.Add(bytes.Data(), ptrdiff_t(size));
-  return calculator.Result();
+  return plan._held ? plan._paths._source.CStr() : plan._paths._destination.CStr();
 }
 
 // Whether a step member's file is where the member would bring it already
-// (what an earlier run that was stopped did).
+// (what an earlier run that was stopped did): by the lists, by a ".new"'s
+// bytes, or by the rerun record.
 bool IsMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, const DoneChecksums& done)
 {
-  // What the file holds now: a held file's pending content when there is one.
-  const char* file = plan._held ? plan._paths._source.CStr() : plan._paths._destination.CStr();
+  const char* file = CheckedFile(plan);
+  const RerunRecord* record = context._record ? &context._record->Earlier() : nullptr;
+  bool recorded = record && record->KnowsFile(member);
   StepTargetState state;
   state._exists = IsPlainFile(file);
-  if (state._exists && WritesFile(plan._kind))
+  if (state._exists && (WritesFile(plan._kind) || recorded))
   {
     uint32_t crc = FileCrc(file);
-    state._listed = done.Holds(plan._names._file, crc);
-    state._holdsMember = plan._kind == PatchActionKind::Copy && crc == MemberCrc(context, member);
+    state._listed = WritesFile(plan._kind) && done.Holds(plan._names._file, crc);
+    state._holdsMember = plan._kind == PatchActionKind::Copy && crc == PayloadResourceCrc(member, context._module);
+    state._recorded = recorded && record->ShowsStepDone(member, true, crc);
+  }
+  else if (!state._exists && recorded)
+  {
+    state._recorded = record->ShowsStepDone(member, false, 0);
   }
   return IsStepMemberDone(plan._paths._patchFile, state);
+}
+
+// A step member done goes into the rerun record, with what its file holds
+// now, before the next member starts.
+void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, int32_t answer)
+{
+  if (!context._record) return;
+  if (answer == PatchActionRemoved) context._record->Add(RerunRecordRemovedLine(member));
+  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._destination)));
 }
 
 // path with every part below root spelled as on disk (a part not found as
@@ -285,10 +296,11 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   }
 
   MemberEnd end = MemberEnd::Next;
+  int32_t answer = PatchActionFailed;
   for (;;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
-    int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
+    answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
     if (answer == PatchActionFailed)
     {
@@ -324,6 +336,9 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   // member whose action writes none leaves that name to the user.
   if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
+  if (mode == DeltaSetMode::Step && end == MemberEnd::Next &&
+      (answer == PatchActionDone || answer == PatchActionRemoved))
+    RecordMemberDone(context, member, plan, answer);
   return end;
 }
 
@@ -453,6 +468,26 @@ PatchContext WholeFileContext(const PatchContext& context)
   }
   return copy;
 }
+
+// The entries of each whole file of the set that chosen(member, file) takes:
+// "D:" entries for its folders (made now), then its "F:" entry. The members
+// it took.
+template <class Choose>
+AutoArray<RString> RecordWholeFiles(const PatchContext& context, Choose chosen)
+{
+  AutoArray<RString> recorded;
+  PatchContext copy = WholeFileContext(context);
+  for (int i = 0; i < copy._names.Size(); ++i)
+  {
+    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
+    // One through a link is refused when its turn comes: never logged.
+    if (!file._usable || !IsLinkFreePath(file._destination) || !chosen(copy._names[i].CStr(), file)) continue;
+    MakePathLogged(file._destination, true, UninstallEntries);
+    UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
+    recorded.Add(copy._names[i]);
+  }
+  return recorded;
+}
 } // namespace
 
 void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distributions)
@@ -495,18 +530,41 @@ bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode)
   return ApplyDeltaMembers(context, mode, ignored);
 }
 
-void RecordNewWholeFiles(const PatchContext& context)
+AutoArray<RString> RecordNewWholeFiles(const PatchContext& context)
 {
-  PatchContext copy = WholeFileContext(context);
-  for (int i = 0; i < copy._names.Size(); ++i)
+  return RecordWholeFiles(context, [](const char*, const WholeFileMember& file) {
+    return GetFileAttributesA(file._destination) == INVALID_FILE_ATTRIBUTES;
+  });
+}
+
+void RecordWholeFilesMadeEarlier(const PatchContext& context)
+{
+  if (!context._record) return;
+  const RerunRecord& record = context._record->Earlier();
+  RecordWholeFiles(context, [&record](const char* member, const WholeFileMember& file) {
+    return record.ShowsMade(member) && IsPlainFile(file._destination);
+  });
+}
+
+void RecordStepMembersDoneEarlier(const PatchContext& context)
+{
+  if (!context._record) return;
+  const RerunRecord& record = context._record->Earlier();
+  bool inTargetDirectory = !context._targetDirectory.IsEmpty();
+  DoneChecksums none;
+  for (int i = 0; i < context._names.Size(); ++i)
   {
-    WholeFileMember file = ReadWholeFileMember(copy._names[i], copy._prefix, copy._rootFolder);
-    // One through a link is refused when its turn comes: never logged.
-    if (!file._usable || !IsLinkFreePath(file._destination) ||
-        GetFileAttributesA(file._destination) != INVALID_FILE_ATTRIBUTES)
+    const char* member = context._names[i];
+    if (!record.ShowsDone(member)) continue;
+    MemberPlan plan = PlanMember(context, member, DeltaSetMode::Step);
+    // Only a member that passing over names anything for, whose file is there.
+    if (!plan._paths._usable || !(inTargetDirectory || plan._kind == PatchActionKind::Copy) ||
+        !IsPlainFile(plan._paths._destination))
       continue;
-    MakePathLogged(file._destination, true, UninstallEntries);
-    UninstallEntries.Add(UninstallEntry{RString("F:") + file._destination, UninstallEntryKind::Plain});
+    WriteScope held;
+    if (!HoldMemberPaths(held, plan._paths)) continue;
+    SettleSourceAndDestination(context, plan, DeltaSetMode::Step);
+    if (IsMemberDone(context, member, plan, none)) RecordDoneMember(context, plan, inTargetDirectory);
   }
 }
 

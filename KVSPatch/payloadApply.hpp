@@ -33,8 +33,9 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
 // in step mode the result is checked against the step's target version.
 // A step member whose file is already where it would bring it (by the lists
 // of LoadDoneChecksums, or a ".new" whose file holds its bytes, or a ".del"
-// whose file is gone) is passed over, recording the entries applying it
-// would. A held file's result goes to its pending file, which later steps
+// whose file is gone, or by the context's rerun record) is passed over,
+// recording the entries applying it would; one applied goes into the rerun
+// record before the next starts. A held file's result goes to its pending file, which later steps
 // read. Folders on the way of a ".new" member, and of every member in a
 // target directory, become "D:" entries. A failed action is asked about
 // (Retry applies the same patch file again; Ignore leaves the file, which
@@ -54,7 +55,18 @@ void InstallFileSet(PatchContext& context, bool logged = true);
 // For each member of a whole-file set whose file is not there yet: "D:"
 // entries for its folders (made now) and an "F:" entry, before anything is
 // written, so that a caller can put them in the log before the files exist.
-void RecordNewWholeFiles(const PatchContext& context);
+// The members recorded.
+AutoArray<RString> RecordNewWholeFiles(const PatchContext& context);
+
+// What an earlier run of the patch made, by the context's rerun record (none:
+// nothing), named now, so that a run that fails before it comes to them
+// still leaves them to the uninstaller: each member of a version-step set
+// (as collected, variants chosen) recorded done whose file is as the record
+// says gets the entries passing over it records; each member of a
+// whole-file set recorded made whose file is there, the entries
+// RecordNewWholeFiles gives a new one.
+void RecordStepMembersDoneEarlier(const PatchContext& context);
+void RecordWholeFilesMadeEarlier(const PatchContext& context);
 
 // What an earlier run of this payload stopped short may have left for the
 // members of the context's names (as collected, every variant): the patch

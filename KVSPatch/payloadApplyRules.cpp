@@ -280,9 +280,9 @@ bool IsStepMemberDone(const char* patchFile, const StepTargetState& target)
 {
   switch (PatchActionFor(PatchActionExtension(patchFile)))
   {
-  case PatchActionKind::Delta: return target._exists && target._listed;
-  case PatchActionKind::Copy: return target._exists && (target._listed || target._holdsMember);
-  case PatchActionKind::Delete: return !target._exists;
+  case PatchActionKind::Delta: return target._recorded || (target._exists && target._listed);
+  case PatchActionKind::Copy: return target._recorded || (target._exists && (target._listed || target._holdsMember));
+  case PatchActionKind::Delete: return target._recorded || !target._exists;
   default: return false;
   }
 }

@@ -157,11 +157,13 @@ struct StepTargetState
   bool _exists = false;       // the file the member writes or removes is there
   bool _listed = false;       // its checksum is one the DoneChecksums hold
   bool _holdsMember = false;  // a ".new": it holds the member's bytes
+  bool _recorded = false;     // the rerun record shows it done (RerunRecord::ShowsStepDone)
 };
 
 // Whether a step member has nothing left to do: a delta whose file the lists
 // know as done, a ".new" whose file is done or holds its bytes, a ".del"
-// whose file is gone. Any other member is applied.
+// whose file is gone, or any of these that the rerun record shows done. Any
+// other member is applied.
 bool IsStepMemberDone(const char* patchFile, const StepTargetState& target);
 
 // The names a run makes beside a delta or step member's target, which a run

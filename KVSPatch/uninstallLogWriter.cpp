@@ -1,5 +1,6 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "KVSPatch/folderChainRules.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/exitList.hpp"
@@ -23,41 +24,37 @@ void InitUninstallEntries()
   static constinit ExitAction clear{[] { Entries.object.Clear(); }};
 }
 
-namespace
+void RecordPatcherFile(UninstallEntryList& entries, const char* path)
 {
-// A log is a few hundred lines; anything past this is no log of ours to check.
-constexpr uint64_t MaxLogBytes = 64u << 20;
+  RString file = RString("F:") + path;
+  for (int i = 0; i < entries.Size(); ++i)
+    if (entries[i].text == file) return;
+  AutoArray<RString> folders = FoldersOnPath(path, true);
+  for (int i = 0; i < folders.Size(); ++i) entries.Add(UninstallEntry{RString("D:") + folders[i]});
+  entries.Add(UninstallEntry{file});
+}
 
-enum class LogState
+GameFileRead ReadGameFolderFile(const char* gameFolder, const char* name, uint64_t maxBytes, AutoArray<char>& bytes)
 {
-  Missing,
-  Unreadable,
-  Read,
-};
-
-// The one open of the log that is there; never through a link below the
-// game folder, nor a log that is one.
-LogState ReadLog(const char* gameFolder, const char* logName, AutoArray<char>& bytes)
-{
-  UniqueHandle file = OpenGameFolderLog(gameFolder, logName, GameLogAccess::Read);
+  UniqueHandle file = OpenGameFolderLog(gameFolder, name, GameLogAccess::Read);
   if (!file)
   {
     DWORD error = GetLastError();
     bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return missing ? LogState::Missing : LogState::Unreadable;
+    return missing ? GameFileRead::Missing : GameFileRead::Unreadable;
   }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.Get(), &size) || uint64_t(size.QuadPart) > MaxLogBytes) return LogState::Unreadable;
+  if (!GetFileSizeEx(file.Get(), &size) || uint64_t(size.QuadPart) > maxBytes) return GameFileRead::Unreadable;
   bytes.Resize(int(size.QuadPart));
-  if (bytes.Size() != int(size.QuadPart)) return LogState::Unreadable;
+  if (bytes.Size() != int(size.QuadPart)) return GameFileRead::Unreadable;
   DWORD done = 0;
   if (bytes.Size() > 0 && (!ReadFile(file.Get(), bytes.Data(), DWORD(bytes.Size()), &done, nullptr) ||
                            done != DWORD(bytes.Size())))
-    return LogState::Unreadable;
-  return LogState::Read;
+    return GameFileRead::Unreadable;
+  return GameFileRead::Read;
 }
 
-bool WriteAll(HANDLE file, const char* data, size_t size)
+bool WriteWhole(HANDLE file, const char* data, size_t size)
 {
   while (size > 0)
   {
@@ -69,6 +66,11 @@ bool WriteAll(HANDLE file, const char* data, size_t size)
   }
   return true;
 }
+
+namespace
+{
+// A log is a few hundred lines; anything past this is no log of ours to check.
+constexpr uint64_t MaxLogBytes = 64u << 20;
 
 // A file of this process beside path that did not exist before (CREATE_NEW
 // never opens what is there already), empty, with its name in temporary.
@@ -96,8 +98,8 @@ bool WriteNewLog(const char* path, const AutoArray<char>& old, const UninstallLo
   RString temporary;
   UniqueHandle file = CreateTemporaryBeside(path, temporary);
   if (!file) return false;
-  bool written = WriteAll(file.Get(), old.Data(), append.keep) &&
-                 WriteAll(file.Get(), append.text, size_t(append.text.GetLength())) && FlushFileBuffers(file.Get());
+  bool written = WriteWhole(file.Get(), old.Data(), append.keep) &&
+                 WriteWhole(file.Get(), append.text, size_t(append.text.GetLength())) && FlushFileBuffers(file.Get());
   file.Reset();
   if (written && ReplaceLog(temporary, path)) return true;
   DeleteFileA(temporary);
@@ -122,14 +124,14 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
     return update;
   }
   AutoArray<char> bytes;
-  LogState state = ReadLog(gameFolder, logName, bytes);
+  GameFileRead state = ReadGameFolderFile(gameFolder, logName, MaxLogBytes, bytes);
   // Its bytes are the start of the new log: without them there is none to write.
-  if (state == LogState::Unreadable)
+  if (state == GameFileRead::Unreadable)
   {
     update.failed = true;
     return update;
   }
-  const char* log = state == LogState::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
+  const char* log = state == GameFileRead::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
   UninstallLogAppend append = PlanUninstallLogAppend(entries, log, size_t(bytes.Size()), displayName);
   update.skipped = append.skipped;
   if (!append.text.IsEmpty()) update.failed = !WriteNewLog(update.path, bytes, append);

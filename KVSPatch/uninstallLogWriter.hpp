@@ -6,12 +6,35 @@
 
 #include "Setup/Common/uninstallLogAppend.hpp"
 
+#include <cstdint>
+
+#include <windows.h>
+
 // Every operation that adds something to the installation appends its entry
 // here during a run: folders before the files inside them. Lives for the
 // whole process, empty from load. Worker thread only; not locked.
 extern UninstallEntryList& UninstallEntries;
 // Start-up: clearing the entries joins the exit list now; never otherwise.
 void InitUninstallEntries();
+
+// A file of the patcher's own in the game folder (a full path): a "D:" entry
+// for each folder on its way, then its "F:" entry, unless entries hold that
+// already.
+void RecordPatcherFile(UninstallEntryList& entries, const char* path);
+
+// A file of the game folder's read whole (opened by OpenGameFolderLog, so
+// never through a link): Missing when it is not there, Unreadable when it
+// cannot be opened or read, or is over maxBytes.
+enum class GameFileRead
+{
+  Missing,
+  Unreadable,
+  Read,
+};
+GameFileRead ReadGameFolderFile(const char* gameFolder, const char* name, uint64_t maxBytes, AutoArray<char>& bytes);
+
+// Writes every byte at the handle's position; false when a write fails.
+bool WriteWhole(HANDLE file, const char* data, size_t size);
 
 struct UninstallLogUpdate
 {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,25 @@ TEST_F(ApplyPatchTest, ThePatchLogLiesInTheGameFolderAndIsLoggedForTheUninstalle
   expected.push_back("F:" + File("patch.log"));
   EXPECT_EQ(Texts(_entries), expected);
   for (int i = 0; i < _entries.Size(); ++i) EXPECT_EQ(_entries[i].kind, UninstallEntryKind::Plain);
+}
+
+// A patch log that an earlier run left is named as its first write names
+// it, once; with none there, nothing is named and none is made.
+TEST_F(ApplyPatchTest, APatchLogThatIsThereAlreadyIsLoggedForTheUninstaller)
+{
+  RecordFoundPatchLog(_entries);
+  EXPECT_EQ(_entries.Size(), 0);
+  EXPECT_FALSE(Exists(File("patch.log")));
+
+  WriteFileBytes(File("patch.log"), "CreateProcess xdelta3.exe failed.\r\n");
+  RecordFoundPatchLog(_entries);
+  RecordFoundPatchLog(_entries);
+  std::vector<std::string> lines = Texts(_entries);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "F:" + File("patch.log"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1);
+  EXPECT_EQ(lines.end()[-2], "D:" + Folder());
+  EXPECT_EQ(PatchLog(), "CreateProcess xdelta3.exe failed.\r\n");
 }
 
 // Before the game folder is known nothing writes the patch log; the failure

@@ -368,11 +368,18 @@ TEST(StepMembersDone, ByTheirFilesState)
     // Nothing to do anyway, or harmless to repeat.
     {"C:\\g\\x.dat.equ", {true, true, false}, false},
     {"C:\\g\\x.dat.del-silent", {false, false, false}, false},
+    // The rerun record tells what no list can: also a file a later step
+    // removed, or put back.
+    {"C:\\g\\x.dat.upd", {true, false, false, true}, true},
+    {"C:\\g\\x.dat.upd", {false, false, false, true}, true},
+    {"C:\\g\\x.dat.new", {true, false, false, true}, true},
+    {"C:\\g\\x.dat.del", {true, false, false, true}, true},
+    {"C:\\g\\x.dat.equ", {true, false, false, true}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsStepMemberDone(c._patchFile, c._target), c._done)
       << c._patchFile << " exists " << c._target._exists << " listed " << c._target._listed << " holds "
-      << c._target._holdsMember;
+      << c._target._holdsMember << " recorded " << c._target._recorded;
 }
 
 // Only what the member's action writes: an ".equ" makes no temporary, so a

@@ -7,7 +7,8 @@
 #   sets/...           whole-file sets; sets/tmp holds the command's program,
 #                      sets/tmpStall the stalling stand-in as the command
 #   grow/1.02          steps/1.02 with a large file added
-#   scripts/M.mm       a text long enough that its deltas copy from the old one
+#   scripts/M.mm       a text long enough that its deltas copy from the old one,
+#                      and another such below a folder whose name holds a space
 #   reruns/M.mm        steps/M.mm with scripts/M.mm; reruns/full: full/1.03 with it
 #   checks, loop, broken, variant: folders of the in-process payload
 file(REMOVE_RECURSE ${OUT})
@@ -52,17 +53,26 @@ file(WRITE ${OUT}/grow/1.02/addon/large.bin "${large}")
 copy_into(full/1.03 steps/1.03 chain/1.03 installed/1.01 all add)
 file(COPY_FILE ${GAME103} ${OUT}/full/1.03/game.exe)
 
-# Every line its own, so that a delta copies them from the old text rather
-# than repeating one; each version changes another line.
-set(script101 "")
-foreach(line RANGE 1 600)
-  string(APPEND script101 "script line ${line} of the game's missions\n")
-endforeach()
-string(REPLACE "line 200 of" "line 200, changed in 1.02, of" script102 "${script101}")
-string(REPLACE "line 400 of" "line 400, changed in 1.03, of" script103 "${script102}")
+# Three versions of a text of 600 lines, each its own, so that a delta copies
+# them from the old text rather than repeating one: "WHAT line N of WHOSE";
+# 1.02 changes line FIRST, 1.03 line SECOND. Sets VAR101, VAR102 and VAR103.
+function(versioned_text var what whose first second)
+  set(text "")
+  foreach(line RANGE 1 600)
+    string(APPEND text "${what} line ${line} of ${whose}\n")
+  endforeach()
+  set(${var}101 "${text}" PARENT_SCOPE)
+  string(REPLACE "line ${first} of" "line ${first}, changed in 1.02, of" text "${text}")
+  set(${var}102 "${text}" PARENT_SCOPE)
+  string(REPLACE "line ${second} of" "line ${second}, changed in 1.03, of" text "${text}")
+  set(${var}103 "${text}" PARENT_SCOPE)
+endfunction()
+versioned_text(script script "the game's missions" 200 400)
+versioned_text(voices voice "the game's radio" 100 500)
 foreach(version 1.01 1.02 1.03)
   string(REPLACE "." "" tag ${version})
   file(WRITE ${OUT}/scripts/${version}/data/script.txt "${script${tag}}")
+  file(WRITE "${OUT}/scripts/${version}/data/sound files/voices.txt" "${voices${tag}}")
   copy_into(reruns/${version} steps/${version})
   file(COPY ${OUT}/steps/${version}/game.exe ${OUT}/scripts/${version}/ DESTINATION ${OUT}/reruns/${version})
 endforeach()

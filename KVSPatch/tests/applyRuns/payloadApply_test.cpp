@@ -6,6 +6,7 @@
 #include "KVSPatch/distributions.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payloadApply.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunSupport.hpp"
 #include "KVSPatch/tests/payloadTestSupport.hpp"
@@ -38,6 +39,14 @@ HMODULE SetsPayload()
 HMODULE StepsPayload()
 {
   static HMODULE module = LoadLibraryExA(ApplyPatchFile("steps").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return module;
+}
+
+// The patch whose steps change voices.txt, in no checksum list, and whose
+// step to 1.02 has no list at all.
+HMODULE RerunsPayload()
+{
+  static HMODULE module = LoadLibraryExA(ApplyPatchFile("reruns").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return module;
 }
 
@@ -594,6 +603,177 @@ TEST_F(PayloadSets, AHeldFilesStepsWaitBesideIt)
   }
   EXPECT_EQ(Game("game.exe.pending"), Built("steps/1.03", "game.exe"));
   EXPECT_FALSE(Exists(_root + "game.exe.tmp"));
+}
+
+constexpr uint32_t RecordedPatch = 0x5EC0DE01;
+
+// voices.txt lies below a folder whose name holds a space: no checksum list
+// names it. Its step member is passed over only while the file holds what
+// this patch's record says the member, or a later step, left; else its delta
+// is applied, and does not fit what an earlier run left.
+TEST_F(PayloadSets, TheRerunRecordPassesOverAStepMemberWhoseFileHoldsWhatItRecorded)
+{
+  const std::string voices = "data\\sound files\\voices.txt";
+  const std::string member = "1.01-1.02\\DATA\\SOUND FILES\\VOICES.TXT.UPD";
+  const std::string left = "voices: what an earlier run left";
+  CrcCalculator calculator;
+  calculator.Reset();
+  calculator.Add(left.data(), ptrdiff_t(left.size()));
+  const uint32_t leftCrc = calculator.Result();
+  struct
+  {
+    const char* _label;
+    bool _there;         // voices.txt holds what was left, else it is missing
+    std::string _record; // after the record's first line
+    uint32_t _patch;     // whose record
+    bool _passedOver;
+  } const cases[] = {
+    {"the member's own result", true, RerunRecordDoneLine(member.c_str(), leftCrc).CStr(), RecordedPatch, true},
+    {"a later step's result", true,
+     RerunRecordDoneLine("1.02-1.03\\DATA\\SOUND FILES\\VOICES.TXT.UPD", leftCrc).CStr(), RecordedPatch, true},
+    {"an earlier step's result", true,
+     RerunRecordDoneLine("1.00-1.01\\DATA\\SOUND FILES\\VOICES.TXT.UPD", leftCrc).CStr(), RecordedPatch, false},
+    {"another result", true, RerunRecordDoneLine(member.c_str(), leftCrc ^ 1).CStr(), RecordedPatch, false},
+    {"another patch's record", true, RerunRecordDoneLine(member.c_str(), leftCrc).CStr(), RecordedPatch + 1, false},
+    {"removed by a later step", false,
+     RerunRecordRemovedLine("1.02-1.03\\DATA\\SOUND FILES\\VOICES.TXT.DEL").CStr(), RecordedPatch, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    Remove("");
+    Install("reruns/1.01");
+    if (c._there) WriteFileBytes(_root + voices, left);
+    else std::filesystem::remove(_root + voices);
+    WriteFileBytes(_root + RerunRecordName, RerunRecordStart(c._patch).CStr() + c._record);
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    int boxes = 0;
+    AnsweredBoxes answers([&](const std::string&) {
+      ++boxes;
+      return IDABORT;
+    });
+    PatchContext context = Context("1.01-", {member});
+    context._module = RerunsPayload();
+    context._record = &record;
+    EXPECT_EQ(ApplyDeltaSet(context, DeltaSetMode::Step), c._passedOver);
+    EXPECT_EQ(boxes, c._passedOver ? 0 : 1);
+    EXPECT_EQ(Exists(_root + voices), c._there);
+    if (c._there)
+    {
+      EXPECT_EQ(Game(voices), left);
+    }
+  }
+}
+
+// Each step member applied joins the record at once, with what its file
+// holds then (a removal as one); one that does nothing does not. The run's
+// first write names the record for the uninstaller, and carries this
+// patch's record on after its last whole line, or takes the place of any
+// other; the record goes when the run completes.
+TEST_F(PayloadSets, AppliedStepMembersGoIntoTheRerunRecord)
+{
+  const std::string keep = RerunRecordDoneLine("1.01-1.02\\CONFIG\\KEEP.CFG.UPD", 0x1234).CStr();
+  struct
+  {
+    const char* _label;
+    std::string _before; // the record's text before the run; empty: none
+    std::string _kept;   // what of it the record goes on after
+  } const cases[] = {
+    {"none", "", RerunRecordStart(RecordedPatch).CStr()},
+    {"another patch's", std::string(RerunRecordStart(RecordedPatch + 1).CStr()) + keep,
+     RerunRecordStart(RecordedPatch).CStr()},
+    {"this patch's, its last line cut", std::string(RerunRecordStart(RecordedPatch).CStr()) + keep + "= 0000",
+     std::string(RerunRecordStart(RecordedPatch).CStr()) + keep},
+  };
+  AnsweredBoxes boxes(Never);
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    Remove("");
+    Install("steps/1.01");
+    LeaveGame();
+    UninstallEntries.Clear();
+    const std::string path = _root + RerunRecordName;
+    if (!c._before.empty()) WriteFileBytes(path, c._before);
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\A.TXT.UPD", "1.01-1.02\\DATA\\GONE.TXT.DEL",
+                                             "1.01-1.02\\DATA\\SAME.TXT.EQU"});
+    context._record = &record;
+    EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+    uint32_t a = FileCrc((GamesFolder("steps/1.02") + "\\data\\a.txt").c_str());
+    EXPECT_EQ(ReadFileBytes(path), c._kept + RerunRecordDoneLine("1.01-1.02\\DATA\\A.TXT.UPD", a).CStr() +
+                                     RerunRecordRemovedLine("1.01-1.02\\DATA\\GONE.TXT.DEL").CStr());
+    std::vector<std::string> lines = EntryLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "F:" + path), 1) << testing::PrintToString(lines);
+    record.Remove();
+    EXPECT_FALSE(Exists(path));
+  }
+}
+
+// A record of another patch is none of this run's to remove.
+TEST_F(PayloadSets, AnotherPatchsRerunRecordStays)
+{
+  const std::string path = _root + RerunRecordName;
+  const std::string text = RerunRecordStart(RecordedPatch + 1).CStr();
+  WriteFileBytes(path, text);
+  UninstallEntries.Clear();
+  {
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    // There, it is named all the same: a run of the patcher made it.
+    EXPECT_EQ(EntryLines().back(), "F:" + path);
+    record.Remove();
+  }
+  EXPECT_EQ(ReadFileBytes(path), text);
+}
+
+// What the record shows an earlier run made is named before the run comes
+// to it: the new file of a step, while it holds what the record says, and a
+// whole file the record shows made, while it is there.
+TEST_F(PayloadSets, WhatTheRerunRecordShowsMadeIsNamedBeforeTheRunComesToIt)
+{
+  Install("steps/1.01");
+  WriteFileBytes(_root + "new\\sub\\added.txt", Built("steps/1.03", "new\\sub\\added.txt"));
+  WriteFileBytes(_root + "docs\\extra\\notes.txt", Built("sets/all", "docs\\extra\\notes.txt"));
+  WriteFileBytes(_root + "docs\\readme.txt", Built("sets/all", "docs\\readme.txt"));
+  LeaveGame();
+  uint32_t added = FileCrc((_root + "new\\sub\\added.txt").c_str());
+  struct
+  {
+    const char* _label;
+    std::string _record;
+    std::vector<std::string> _named; // below the game folder, each after its folders
+  } const cases[] = {
+    {"both",
+     std::string(RerunRecordDoneLine("1.02-1.03\\NEW\\SUB\\ADDED.TXT.UPD", added).CStr()) +
+       RerunRecordDoneLine("1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW", 0x1111).CStr() +
+       RerunRecordMadeLine("ALL\\DOCS\\EXTRA\\NOTES.TXT").CStr(),
+     {"new", "new\\sub", "new\\sub\\added.txt", "docs", "docs\\extra", "docs\\extra\\notes.txt"}},
+    // Neither its result nor a later step's: no file of this run's, as far as the record tells.
+    {"a step's file changed since",
+     std::string(RerunRecordDoneLine("1.01-1.02\\NEW\\SUB\\ADDED.TXT.NEW", 0x1111).CStr()), {}},
+    {"not recorded", "", {}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    WriteFileBytes(_root + RerunRecordName, RerunRecordStart(RecordedPatch).CStr() + c._record);
+    UninstallEntries.Clear();
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    size_t before = size_t(UninstallEntries.Size());
+    PatchContext steps = Context("1.01-");
+    CollectPayloadSet(steps);
+    steps._record = &record;
+    RecordStepMembersDoneEarlier(steps);
+    PatchContext all = Context("All\\");
+    CollectPayloadSet(all);
+    all._record = &record;
+    RecordWholeFilesMadeEarlier(all);
+    std::vector<std::string> lines = EntryLines();
+    std::vector<std::string> named;
+    for (size_t i = before; i < lines.size(); ++i)
+      if (lines[i].compare(2, _root.size(), _root) == 0) named.push_back(lines[i].substr(2 + _root.size()));
+    EXPECT_EQ(named, c._named);
+  }
 }
 
 // What a stopped run leaves beside the targets goes; the user's files of

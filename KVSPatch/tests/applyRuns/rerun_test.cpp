@@ -3,6 +3,9 @@
 // run that was never stopped leaves it, every file, the registry values, the
 // shortcut and the uninstall log. The reruns patch's xdelta3 and its command
 // are the stalling stand-in, which stops a run at the point a case names.
+// Its step to 1.02 has no checksum list, and data\sound files\voices.txt,
+// which both steps change, is in none: only what the stopped run recorded
+// tells that they are done.
 
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
@@ -11,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +28,8 @@ namespace
 constexpr const char* ConfigApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
 constexpr const char* UserKey = "Software\\KvsApplyRuns\\Reruns";
 constexpr const char* LinkName = "Play Apply Game";
+// Changed by both steps, in no checksum list.
+constexpr const char* Voices = "data\\sound files\\voices.txt";
 
 // Everything a run leaves that a second run must leave the same.
 struct GameState
@@ -155,15 +161,18 @@ protected:
   Environment _environment;
 };
 
-// xdelta3 runs: 1-3 the chains, 4-8 the step to 1.02 (keep.cfg, a.txt,
-// bad.txt, script.txt, game.exe), 9-13 the step to 1.03 (keep.cfg first).
+// xdelta3 runs: 1-3 the chains, 4-9 the step to 1.02 (keep.cfg, a.txt,
+// bad.txt, script.txt, voices.txt, game.exe), 10-15 the step to 1.03
+// (keep.cfg, a.txt, script.txt, voices.txt, game.exe, added.txt).
 // Stopped while game.exe's delta is written: what the step did before is
-// done, and script.txt's delta would not fit it a second time.
+// done, and the deltas of script.txt and voices.txt would not fit them a
+// second time.
 TEST_F(Reruns, StoppedWhileAStepsDeltaIsWritten)
 {
   RerunGame game;
-  StopAt("8", "partial");
+  StopAt("9", "partial");
   EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path(Voices)), Built("scripts/1.02", Voices));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
   EXPECT_TRUE(Exists(game.Path("game.exe.tmp")));
   ExpectASecondRunCompletes(game);
@@ -173,11 +182,23 @@ TEST_F(Reruns, StoppedWhileAStepsDeltaIsWritten)
 TEST_F(Reruns, StoppedBetweenSteps)
 {
   RerunGame game;
-  StopAt("9", "before");
+  StopAt("10", "before");
   EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.02", "data\\script.txt"));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.02", "game.exe"));
   EXPECT_TRUE(Exists(game.Path("config\\keep.cfg.upd")));
+  ExpectASecondRunCompletes(game);
+}
+
+// In the step to 1.03 after voices.txt: what the step to 1.02 made of it is
+// gone, and that step's delta would not fit what is there.
+TEST_F(Reruns, StoppedWhileTheSecondStepsDeltaIsWritten)
+{
+  RerunGame game;
+  StopAt("14", "partial");
+  EXPECT_EQ(ReadFileBytes(game.Path(Voices)), Built("scripts/1.03", Voices));
+  EXPECT_EQ(ReadFileBytes(game.Path("data\\script.txt")), Built("scripts/1.03", "data\\script.txt"));
+  EXPECT_EQ(ReadFileBytes(game.Path("game.exe.pending")), Built("steps/1.02", "game.exe"));
   ExpectASecondRunCompletes(game);
 }
 
@@ -218,6 +239,59 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
   EXPECT_TRUE(stopped._link);
   EXPECT_EQ(stopped._log, CleanState()._log);
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
+  ExpectASecondRunCompletes(game);
+}
+
+// A run stopped while it asks about a delta that failed: its patch log says
+// why, and no uninstall log was written to name it. The rerun, the file
+// mended, names it.
+TEST_F(Reruns, TheRerunNamesThePatchLogOfARunStoppedAtAQuestion)
+{
+  RerunGame game;
+  std::string script = game.Path("data\\script.txt");
+  std::string original = ReadFileBytes(script);
+  WriteFileBytes(script, "damaged");
+  // The question, then a wait for what never comes: the driver kills the run there.
+  PatcherRun first =
+    RunPatcher(ApplyPatchFile("reruns"), "any press IDYES\nhas 65535\nhas 65535 waittext 65535 \"never\" timeout 1000\n");
+  EXPECT_TRUE(first.killed) << first.transcript;
+  ASSERT_EQ(first.boxes.size(), 2u) << first.transcript;
+  EXPECT_EQ(first.boxes[1].text, Utf8(Formatted(30, "DATA\\SCRIPT.TXT"))) << first.transcript;
+  EXPECT_THAT(ReadFileBytes(game.Path("patch.log")), HasSubstr("xdelta3 returned error code"));
+  EXPECT_EQ(game.Game().LogLines().size(), 3u);
+
+  WriteFileBytes(script, original);
+  PatcherRun second = RunToTheEnd();
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+  EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+  // What a run never stopped leaves, and the patch log with its line.
+  GameState state = game.State();
+  EXPECT_EQ(state._files.erase("patch.log"), 1u);
+  auto line = std::find(state._log.begin(), state._log.end(), "F:" + game.Path("patch.log"));
+  ASSERT_NE(line, state._log.end()) << testing::PrintToString(state._log);
+  state._log.erase(line);
+  GameState clean = CleanState();
+  // The logs' lines are compared as lines.
+  state._files.erase("uninstall.log");
+  clean._files.erase("uninstall.log");
+  ExpectSameState(state, clean);
+}
+
+// The uninstall log locked while the whole-file sets make "All\"'s new file,
+// and the run stopped at the command: the log names nothing. The rerun names
+// the file from what the stopped run recorded, as the log would have then.
+TEST_F(Reruns, TheRerunNamesTheWholeFilesOfARunThatCouldNotLogThem)
+{
+  RerunGame game;
+  {
+    UniqueHandle locked(CreateFileA(game.Game().Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    StopAt("command", "before");
+  }
+  EXPECT_EQ(game.Game().LogLines().size(), 3u);
+  EXPECT_TRUE(Exists(game.Path("docs\\extra\\notes.txt")));
   ExpectASecondRunCompletes(game);
 }
 } // namespace

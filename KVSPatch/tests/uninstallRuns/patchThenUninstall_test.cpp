@@ -65,21 +65,27 @@ std::string Failed(const SampleCheckResult& result)
   return text;
 }
 
-// One case: each start of a program under Wine costs, and the machine's
-// Start menu and keys are one.
-TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeThePatch)
+// The sample game installed at 1.01, the uninstaller beside its log, and a
+// player's user folder.
+void InstallSample(const SampleGamePlan& plan)
 {
-  CleanUp();
-  SampleGamePlan plan = MakeSampleGamePlan(1);
   std::string error;
   ASSERT_TRUE(InstallSampleGame(plan, BuildMachinePath(KV_SAMPLE_MADE), SampleFirstVersion, GameFolder, error)) << error;
-  // The uninstaller beside its log, a player's user folder, and a neighbouring
-  // game with its key, which no log line names.
   std::string uninstaller = BuildMachinePath(KV_UNINSTALL_EXE);
   ASSERT_TRUE(CopyFileA(uninstaller.c_str(), (GameFolder + "\\UnInstall.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileA((uninstaller.substr(0, uninstaller.size() - 3) + "csv").c_str(),
                         (GameFolder + "\\UnInstall.csv").c_str(), FALSE));
   WriteFileBytes(UserFolder() + "\\settings.cfg", "volume = 7;\r\n");
+}
+
+// Each start of a program under Wine costs, and the machine's Start menu and
+// keys are one: few cases, each cleaning up before and after.
+TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeThePatch)
+{
+  CleanUp();
+  SampleGamePlan plan = MakeSampleGamePlan(1);
+  ASSERT_NO_FATAL_FAILURE(InstallSample(plan));
+  // A neighbouring game with its key, which no log line names.
   WriteFileBytes(Neighbour + "\\readme.txt", "another game\r\n");
   {
     UniqueRegKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, NeighbourKey.c_str());
@@ -143,6 +149,53 @@ TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeT
   std::string command = SampleGameNames._associationClass;
   EXPECT_THAT(RegistryText(HKEY_CLASSES_ROOT, command.append("\\shell\\open\\command"), nullptr),
               HasSubstr(GameFolder + "\\" + SampleGameNames._executable));
+  CleanUp();
+}
+
+// Removes the game with both phases of the uninstaller from the game folder,
+// the user folder too (the end message offers it).
+void Uninstall()
+{
+  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nany press IDYES\n");
+  EXPECT_TRUE(first.ended) << first.transcript;
+  ProgramBox end = AnswerProgramBox(TempFolder + "\\", IDYES, 120000);
+  EXPECT_TRUE(end._found) << "no message box of the temporary copy";
+  EXPECT_TRUE(end._ended);
+}
+
+// A first run stopped in the step to 1.03 while it asks about a damaged
+// file: it made files in both steps, and wrote no uninstall log. A second run
+// fails in the step to 1.02 on another damaged file, before it comes to
+// them. The uninstaller, on the log the second run wrote, still removes
+// everything the patch made.
+TEST(PatchThenUninstall, AfterAStoppedAndAFailedRunTheUninstallerLeavesNothingThePatchMade)
+{
+  CleanUp();
+  // Every run's temporary folder, the patch's working folder below it.
+  fs::create_directories(TempFolder);
+  SetEnvironmentVariableA("TMP", (TempFolder + "\\").c_str());
+  ASSERT_NO_FATAL_FAILURE(InstallSample(MakeSampleGamePlan(1)));
+  std::string patch = BuildMachinePath(KV_SAMPLE_PATCH);
+
+  // Changed in the step to 1.03 only, after the new scripts\events.sqf.
+  WriteFileBytes(GameFolder + "\\sounds\\sfx_017.wss", "damaged");
+  PatcherRun stopped = DriveProgram(patch, TempFolder.substr(0, 3),
+                                    "timeout 240000\nsteptimeout 120000\nany press IDYES\nhas 65535\n"
+                                    "has 65535 waittext 65535 \"never\" timeout 1000\n");
+  ASSERT_TRUE(stopped.killed) << stopped.transcript;
+  ASSERT_TRUE(Exists(GameFolder + "\\scripts\\events.sqf")) << stopped.transcript;
+  ASSERT_TRUE(Exists(GameFolder + "\\scripts\\arena.sqf")) << stopped.transcript;
+
+  // Changed in the step to 1.02, before scripts\arena.sqf, which that step adds.
+  WriteFileBytes(GameFolder + "\\data\\textures\\tex_005.paa", "damaged");
+  PatcherRun failed = DriveProgram(patch, TempFolder.substr(0, 3),
+                                   "timeout 240000\nsteptimeout 120000\nany press IDYES\nhas 65535 press IDABORT\n"
+                                   "has " + std::to_string(IDC_LOG) + " press IDOK\n");
+  ASSERT_TRUE(failed.ended) << failed.transcript;
+  ASSERT_EQ(failed.exitCode, 1u) << failed.transcript;
+
+  Uninstall();
+  EXPECT_EQ(FilesIn(GameFolder), (std::set<std::string>{"uninstall.csv", "uninstall.exe", "uninstall.log"}));
   CleanUp();
 }
 } // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The rerun record in the game folder (its format and what it may decide:
+// rerunRecordRules.hpp): read as a run begins, added to as the run goes,
+// removed when it completes. Opened, written and deleted as the game's logs
+// are: never through a link below the game folder. Worker thread only.
+
+#include "KVSPatch/rerunRecordRules.hpp"
+
+#include "Es/Strings/rString.hpp"
+#include "Setup/Common/uninstallLogAppend.hpp"
+#include "Setup/Common/winHandles.hpp"
+
+#include <cstdint>
+
+class RerunRecordFile
+{
+public:
+  // Reads gameFolder's record (gameFolder with or without its trailing
+  // backslash) for the patch whose description has the checksum patch. One
+  // of another patch, or one that cannot be read whole, counts as none.
+  // A record that is there joins entries (RecordPatcherFile): a run that
+  // made it may have been stopped before the uninstall log named it.
+  // entries is not owned and outlives the object.
+  RerunRecordFile(const char* gameFolder, uint32_t patch, UninstallEntryList& entries);
+  RerunRecordFile(const RerunRecordFile&) = delete;
+  RerunRecordFile& operator=(const RerunRecordFile&) = delete;
+
+  // What this patch's record held when the run began; empty for none.
+  const RerunRecord& Earlier() const { return _earlier; }
+
+  // Adds lines (each with its "\n", from rerunRecordRules.hpp), written
+  // through to the disk before it returns. The run's first write joins the
+  // record to entries, and goes on after this patch's record or starts
+  // anew in place of any other file of that name. False when the record
+  // could not be written: the run writes it no more.
+  bool Add(const RString& lines);
+
+  // Deletes the record when it is this patch's: the run completed, and no
+  // rerun needs it. Writes no more.
+  void Remove();
+
+private:
+  bool Open();
+
+  RString _gameFolder;
+  RString _path;
+  uint32_t _patch;
+  UninstallEntryList& _entries;
+  RerunRecord _earlier;
+  bool _ours = false;    // this patch's: read so, or written by this run
+  bool _stopped = false; // a write failed, or the record is gone
+  UniqueHandle _file;
+};

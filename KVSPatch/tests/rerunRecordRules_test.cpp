@@ -1,0 +1,143 @@
+// The rerun record: which record is a patch's, what its lines say, and which
+// version-step members it shows done for a file as it is now.
+
+#include "KVSPatch/rerunRecordRules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+constexpr uint32_t Patch = 0x1A2B3C4D;
+
+std::string Start() { return RerunRecordStart(Patch).CStr(); }
+
+RerunRecord Read(const std::string& text)
+{
+  RerunRecord record;
+  EXPECT_TRUE(record.Read(text.data(), text.size(), Patch)) << text;
+  return record;
+}
+
+TEST(RerunRecordLines, AreWrittenAsTheyAreRead)
+{
+  EXPECT_EQ(Start(), "KVS rerun record 1A2B3C4D\n");
+  EXPECT_STREQ(RerunRecordDoneLine("1.01-1.02\\SOUND FILES\\A.DAT.UPD", 0xABC),
+               "= 00000ABC 1.01-1.02\\SOUND FILES\\A.DAT.UPD\n");
+  EXPECT_STREQ(RerunRecordRemovedLine("1.02-1.03\\B.DAT.DEL"), "- 1.02-1.03\\B.DAT.DEL\n");
+  EXPECT_STREQ(RerunRecordMadeLine("ALL\\DOCS\\X.TXT"), "+ ALL\\DOCS\\X.TXT\n");
+}
+
+TEST(RerunRecordLines, StepPrefixesAreTheVersionAndItsDash)
+{
+  struct
+  {
+    const char* _member;
+    size_t _length;
+  } const cases[] = {
+    {"1.01-1.02\\A.UPD", 5}, {"10.123-10.124\\A.UPD", 7}, {"1.01\\A.TXT", 0}, {"ALL\\A.TXT", 0},
+    {"1.-1.02\\A.UPD", 0},   {".01-1.02\\A.UPD", 0},      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StepMemberPrefixLength(c._member), c._length) << c._member;
+  EXPECT_EQ(StepMemberPrefixLength(nullptr), 0u);
+}
+
+// Only a record of this patch counts; any other text is no record at all.
+TEST(RerunRecordRead, TakesOnlyARecordOfThePatch)
+{
+  const std::string line = RerunRecordDoneLine("1.01-1.02\\A.DAT.UPD", 0x11).CStr();
+  struct
+  {
+    const char* _label;
+    std::string _text;
+    bool _ours;
+  } const cases[] = {
+    {"this patch's", Start() + line, true},
+    {"only its first line", Start(), true},
+    {"another patch's", std::string(RerunRecordStart(Patch ^ 1).CStr()) + line, false},
+    {"its first line cut", Start().substr(0, 20), false},
+    {"its first line without its end", Start().substr(0, Start().size() - 1), false},
+    {"empty", "", false},
+    {"a line first", line + Start(), false},
+  };
+  for (const auto& c : cases)
+  {
+    RerunRecord record;
+    EXPECT_EQ(record.Read(c._text.data(), c._text.size(), Patch), c._ours) << c._label;
+    EXPECT_EQ(record.ShowsDone("1.01-1.02\\A.DAT.UPD"), c._ours && c._text.size() > Start().size()) << c._label;
+  }
+}
+
+// Lines that are not whole, or not of the record's forms, say nothing; a run
+// goes on writing after the last whole line.
+TEST(RerunRecordRead, PassesOverWhatIsNoWholeLine)
+{
+  const std::string good = RerunRecordDoneLine("1.01-1.02\\GOOD.DAT.UPD", 0x22).CStr();
+  const std::string text = Start() + "= 0000001 1.01-1.02\\SHORT.DAT.UPD\n" + "= 0000001G 1.01-1.02\\HEX.DAT.UPD\n" +
+                           "=00000011 1.01-1.02\\GLUED.DAT.UPD\n" + "= 00000011 ALL\\NOSTEP.DAT\n" +
+                           "* 1.01-1.02\\MARK.DAT.UPD\n" + "= 00000011 1.01-1.02\\..\\OUT.DAT.UPD\n" + good +
+                           "= 00000033 1.01-1.02\\CUT.DAT.UPD";
+  RerunRecord record = Read(text);
+  for (const char* member : {"1.01-1.02\\SHORT.DAT.UPD", "1.01-1.02\\HEX.DAT.UPD", "1.01-1.02\\GLUED.DAT.UPD",
+                             "1.01-1.02\\MARK.DAT.UPD", "1.01-1.02\\CUT.DAT.UPD"})
+    EXPECT_FALSE(record.ShowsDone(member)) << member;
+  EXPECT_TRUE(record.ShowsDone("1.01-1.02\\GOOD.DAT.UPD"));
+  EXPECT_TRUE(record.ShowsStepDone("1.01-1.02\\GOOD.DAT.UPD", true, 0x22));
+  EXPECT_FALSE(record.ShowsStepDone("1.01-1.02\\CUT.DAT.UPD", true, 0x33));
+  EXPECT_EQ(record.WholeLength(), text.rfind('\n') + 1);
+}
+
+// A file changed by both steps and one removed by the second: the record of
+// a run stopped in the second step after both were done. What a later step
+// left shows the earlier steps done too; what an earlier step left shows
+// nothing of a later one; a step's other variant is another file.
+TEST(RerunRecordShowsStepDone, ByWhatTheMemberOrALaterStepLeft)
+{
+  RerunRecord record =
+    Read(Start() + RerunRecordDoneLine("1.01-1.02\\SOUND FILES\\A.DAT.UPD", 0x102).CStr() +
+         RerunRecordDoneLine("1.02-1.03\\Sound Files\\a.dat.upd", 0x103).CStr() +
+         RerunRecordDoneLine("1.01-1.02\\B.DAT.UPD", 0xB2).CStr() + RerunRecordRemovedLine("1.02-1.03\\B.DAT.DEL").CStr() +
+         RerunRecordDoneLine("1.01-1.02\\C.DAT.UPD.#STEAM", 0xC2).CStr());
+  struct
+  {
+    const char* _label;
+    const char* _member;
+    bool _exists;
+    uint32_t _crc;
+    bool _done;
+  } const cases[] = {
+    {"its own result", "1.01-1.02\\SOUND FILES\\A.DAT.UPD", true, 0x102, true},
+    {"a later step's result", "1.01-1.02\\SOUND FILES\\A.DAT.UPD", true, 0x103, true},
+    {"a later step's own", "1.02-1.03\\SOUND FILES\\A.DAT.UPD", true, 0x103, true},
+    {"an earlier step's result", "1.02-1.03\\SOUND FILES\\A.DAT.UPD", true, 0x102, false},
+    {"neither", "1.01-1.02\\SOUND FILES\\A.DAT.UPD", true, 0x101, false},
+    {"missing", "1.01-1.02\\SOUND FILES\\A.DAT.UPD", false, 0, false},
+    {"removed by a later step", "1.01-1.02\\B.DAT.UPD", false, 0, true},
+    {"removed and there again", "1.02-1.03\\B.DAT.DEL", true, 0xB2, false},
+    {"its removal", "1.02-1.03\\B.DAT.DEL", false, 0, true},
+    {"another variant of the step", "1.01-1.02\\C.DAT.UPD", true, 0xC2, false},
+    {"the variant itself", "1.01-1.02\\C.DAT.UPD.#STEAM", true, 0xC2, true},
+    {"a file it does not name", "1.01-1.02\\D.DAT.UPD", true, 0x102, false},
+    {"no step member", "ALL\\SOUND FILES\\A.DAT", true, 0x102, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(record.ShowsStepDone(c._member, c._exists, c._crc), c._done) << c._label;
+
+  EXPECT_TRUE(record.KnowsFile("1.01-1.02\\sound files\\a.dat.upd"));
+  EXPECT_TRUE(record.KnowsFile("1.02-1.03\\SOUND FILES\\A.DAT.UPD"));
+  EXPECT_FALSE(record.KnowsFile("1.03-1.04\\SOUND FILES\\A.DAT.UPD"));
+  EXPECT_FALSE(record.KnowsFile("1.01-1.02\\D.DAT.UPD"));
+  EXPECT_FALSE(record.ShowsDone("1.01-1.02\\C.DAT.UPD"));
+}
+
+TEST(RerunRecordShowsMade, TheWholeFilesNamedSo)
+{
+  RerunRecord record = Read(Start() + RerunRecordMadeLine("ALL\\DOCS\\EXTRA\\NOTES.TXT").CStr() +
+                            RerunRecordDoneLine("1.01-1.02\\DOCS\\README.TXT.UPD", 1).CStr());
+  EXPECT_TRUE(record.ShowsMade("All\\docs\\extra\\notes.txt"));
+  EXPECT_FALSE(record.ShowsMade("ALL\\DOCS\\README.TXT"));
+  EXPECT_FALSE(record.ShowsMade("1.01-1.02\\DOCS\\README.TXT.UPD"));
+  EXPECT_FALSE(RerunRecord().ShowsMade("ALL\\DOCS\\EXTRA\\NOTES.TXT"));
+}
+} // namespace
