@@ -195,7 +195,7 @@ TEST_F(ApplyRuns, ACommandThatCannotBeRunFailsThePatch)
   EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Refused", "Version"), "<none>");
   EXPECT_TRUE(ReadFileBytes(game.Path("game.exe")) == ReadFileBytes(GamesFolder("steps/1.01") + "\\game.exe"))
     << "game.exe is not 1.01's";
-  EXPECT_FALSE(Exists(WorkingFolder()));
+  EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 }
 
 // The same in a repair: it is not said to be applied.
