@@ -409,6 +409,13 @@ int PatchApplication::SameVersionCheck()
   {
     answer = CrcCheckStop;
   }
+  else if (answer == CrcCheckPassed && _record.Earlier().WholeLength() > 0)
+  {
+    // An earlier run of this patch gave the executables their new content
+    // and was stopped before the values that tell it: this run ends it.
+    WriteRegistryValues(_run._descriptionFile, _context._distribution);
+    _window->Log(6, _run._patchVersionText.CStr());
+  }
   else if (answer == CrcCheckPassed)
   {
     if (force) _window->Log(6, _run._patchVersionText.CStr());

@@ -7,6 +7,8 @@
 // which both steps change, is in none: only what the stopped run recorded
 // tells that they are done.
 
+#include "KVSPatch/payload.hpp"
+#include "KVSPatch/rerunRecordRules.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
@@ -240,6 +242,36 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
   EXPECT_EQ(stopped._log, CleanState()._log);
   EXPECT_EQ(ReadFileBytes(game.Path("game.exe")), Built("steps/1.01", "game.exe"));
   ExpectASecondRunCompletes(game);
+}
+
+// Stopped after the executables took their new content, before the values
+// that tell it: the game reads 1.03, the run's record is still there. The
+// rerun checks the installation, writes the values and ends the record.
+TEST_F(Reruns, StoppedBeforeTheRegistryValues)
+{
+  RerunGame game;
+  PatcherRun first = RunToTheEnd();
+  ASSERT_EQ(first.exitCode, 0u) << first.transcript;
+  {
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ConfigApp, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &opened), ERROR_SUCCESS);
+    UniqueRegKey key(opened);
+    ASSERT_EQ(RegDeleteValueA(key.Get(), "Version"), ERROR_SUCCESS);
+  }
+  RemoveRegistryTree(HKEY_CURRENT_USER, UserKey);
+  UniqueModule patch(LoadLibraryExA(ApplyPatchFile("reruns").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(patch);
+  WriteFileBytes(game.Path(RerunRecordName), RerunRecordStart(PayloadResourceCrc("version.cfg", patch.Get())).CStr());
+
+  PatcherRun second = RunToTheEnd();
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+  EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+  const DriverDialog* window = second.ProgressWindow();
+  ASSERT_NE(window, nullptr) << second.transcript;
+  EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(6, "1.03"))));
+  EXPECT_FALSE(Exists(game.Path(RerunRecordName)));
+  ExpectSameState(game.State(), CleanState());
 }
 
 // A run stopped while it asks about a delta that failed: its patch log says
