@@ -6,6 +6,7 @@
 #include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
+#include "Setup/Common/accessList.hpp"
 #include "Setup/Common/adminFolder.hpp"
 #include "Setup/Common/folderTree.hpp"
 
@@ -17,22 +18,6 @@
 namespace
 {
 constexpr DWORD CompareBlock = 1 << 16;
-
-// The user this process runs as, for the owner test.
-bool ProcessUser(AutoArray<unsigned char>& buffer, PSID& user)
-{
-  HANDLE opened = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
-  UniqueHandle token(opened);
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return false;
-  buffer.Resize(int(size));
-  if (buffer.Size() != int(size) || !GetTokenInformation(token.Get(), TokenUser, buffer.Data(), size, &size))
-    return false;
-  user = reinterpret_cast<TOKEN_USER*>(buffer.Data())->User.Sid;
-  return true;
-}
 
 // A folder (no link) whose owner is the administrators, the system or this
 // process's user: what a run of ours made. An ordinary user can make neither
@@ -54,7 +39,7 @@ bool IsOurFolder(const wchar_t* folder)
   if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) return true;
   AutoArray<unsigned char> buffer;
   PSID user = nullptr;
-  return ProcessUser(buffer, user) && EqualSid(owner, user);
+  return ReadProcessUser(buffer, &user) && EqualSid(owner, user);
 }
 
 // The bytes of an open file are size bytes equal to data.

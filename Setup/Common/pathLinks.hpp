@@ -164,6 +164,8 @@ public:
 
   // Folders held.
   int Size() const { return _held.Size(); }
+  // The handle on the last folder held; null when none is.
+  HANDLE Last() const { return _held.Size() > 0 ? _held[_held.Size() - 1].Get() : nullptr; }
   void Release() { _held.Clear(); }
 
 private:

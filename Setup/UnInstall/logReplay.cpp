@@ -1,6 +1,7 @@
 #include "Setup/UnInstall/logReplay.hpp"
 
 #include "El/WindowsFirewall/firewall.hpp"
+#include "Setup/Common/accessList.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
@@ -72,6 +73,26 @@ LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain)
     break;
   }
   return LineOutcome::Failed;
+}
+
+// Whether the provider file and the folder it loads from let nobody but the
+// trusted change them: whoever could would run code with our rights, the
+// provider's or a library it loads from beside itself. The folder is the
+// last one chain holds (none for a file right below a drive's root), looked
+// at through a second handle on it. NotCounted when so; Refused when someone
+// else may change either, Failed when either cannot be read.
+LineOutcome ProviderTrust(HANDLE file, const HeldFolderChain& chain)
+{
+  ObjectTrust trust[2] = {GetObjectTrust(file), ObjectTrust::Unreadable};
+  if (chain.Last())
+  {
+    UniqueHandle folder(ReOpenFile(chain.Last(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_FLAG_BACKUP_SEMANTICS));
+    if (folder) trust[1] = GetObjectTrust(folder.Get());
+  }
+  if (trust[0] == ObjectTrust::Changeable || trust[1] == ObjectTrust::Changeable) return LineOutcome::Refused;
+  if (trust[0] == ObjectTrust::Unreadable || trust[1] == ObjectTrust::Unreadable) return LineOutcome::Failed;
+  return LineOutcome::NotCounted;
 }
 
 // What path names itself, by its name and then by a handle opened on it
@@ -157,9 +178,11 @@ LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGu
   // Held for reading without write or delete sharing while it loads: the
   // file checked is the file loaded.
   UniqueHandle held;
-  LineOutcome opened =
-    OpenToAct(library, EntryKind::File, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, 0, &held);
+  LineOutcome opened = OpenToAct(library, EntryKind::File, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                 FILE_SHARE_READ, 0, &held);
   if (opened != LineOutcome::NotCounted) return opened == LineOutcome::Done ? LineOutcome::Failed : opened;
+  LineOutcome trusted = ProviderTrust(held.Get(), chain);
+  if (trusted != LineOutcome::NotCounted) return trusted;
   bool called = false;
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {

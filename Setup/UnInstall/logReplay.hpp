@@ -49,8 +49,12 @@ LineOutcome DeleteLoggedFile(const wchar_t* path);
 // Loads the provider library (an absolute path), held open without write or
 // delete sharing meanwhile, calls its exports RemoveFromGameExplorer and then
 // RemoveTasks, each that it has, with a pointer to the GUID, and frees it;
-// COM is initialised on the thread for the calls. Failed when it is
-// missing, does not load or has neither export.
+// COM is initialised on the thread for the calls. What it loads comes from
+// its own folder or the system's. Only a library that nobody but the trusted
+// can have put there is loaded: the file and its folder each have a trusted
+// owner and grant no right to change them to anyone else (accessList.hpp);
+// Refused otherwise, Failed when their security cannot be read. Failed too
+// when it is missing, does not load or has neither export.
 LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid);
 
 // The largest log that is read: far more than any installation writes, and

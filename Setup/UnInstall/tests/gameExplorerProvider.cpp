@@ -1,7 +1,11 @@
 // A stand-in Game Explorer provider for the tests: records its loading and
 // each call, with the GUID it got and whether COM was initialised on the
 // calling thread, as lines of the file named by KV_PROVIDER_RECORD. Built
-// with KV_TASKS_ONLY it lacks RemoveFromGameExplorer.
+// with KV_TASKS_ONLY it lacks RemoveFromGameExplorer; built with
+// KV_WITH_HELPER it imports KvProviderHelper.dll, which it finds beside
+// itself, and calls it.
+
+#include "Setup/UnInstall/tests/providerRecord.hpp"
 
 #include <cstdio>
 
@@ -10,20 +14,6 @@
 
 namespace
 {
-void Record(const char* text)
-{
-  char path[MAX_PATH];
-  DWORD n = GetEnvironmentVariableA("KV_PROVIDER_RECORD", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
-  WriteFile(file, "\n", 1, &written, nullptr);
-  CloseHandle(file);
-}
-
 void RecordCall(const char* name, const GUID* guid)
 {
   // S_FALSE: the caller had initialised COM on this thread already.
@@ -39,9 +29,16 @@ void RecordCall(const char* name, const GUID* guid)
 }
 } // namespace
 
+#ifdef KV_WITH_HELPER
+extern "C" __declspec(dllimport) void WINAPI KvProviderHelperCall();
+#endif
+
 #ifndef KV_TASKS_ONLY
 extern "C" __declspec(dllexport) HRESULT WINAPI RemoveFromGameExplorer(GUID* guid)
 {
+#ifdef KV_WITH_HELPER
+  KvProviderHelperCall();
+#endif
   RecordCall("RemoveFromGameExplorer", guid);
   return S_OK;
 }

@@ -2,6 +2,7 @@
 // Wine prefix of their own: a row may change what the whole machine sees
 // (shell folders, devices, network shares).
 
+#include "Setup/Common/tests/accessListSupport.hpp"
 #include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
 #include "Setup/UnInstall/uninstallMain.hpp"
 
@@ -95,6 +96,17 @@ void PlantFileLink(const std::string& link, const std::string& target)
   ASSERT_TRUE(MakeFileLink(link, target)) << "no link to a file could be made";
 }
 
+// A provider in the game's folder bin that imports a library of its own,
+// which lies beside it.
+void ProviderWithItsLibrary(HostileWorld& world)
+{
+  MakeFolder(world._game + "\\bin");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerWithHelper.dll").c_str(),
+                        (world._game + "\\bin\\provider.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\KvProviderHelper.dll").c_str(),
+                        (world._game + "\\bin\\KvProviderHelper.dll").c_str(), FALSE));
+}
+
 // Local Application Data as the shell gives it: the value of the user's shell
 // folders, replaced for a row and put back after it.
 const wchar_t shellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -162,6 +174,36 @@ const HostileLogRow hostileLogRows[] = {
    nullptr,
    [](const HostileWorld& w) {
      EXPECT_NE(ReadWholeFile(w._record).find("RemoveFromGameExplorer"), std::string::npos);
+   }},
+  // A provider that anyone may change, or one in a folder where anyone may
+  // put a library it loads: what an ordinary user put there would run with
+  // the administrator's rights. Neither loads; the end says something stayed.
+  {"ProviderAnyoneMayChange", {"G:{guid}:{game}\\provider.dll"}, MessageEndPartlyOk, IDOK, false,
+   [](HostileWorld& w) {
+     ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(),
+                           (w._game + "\\provider.dll").c_str(), FALSE));
+     ASSERT_TRUE(LetEveryoneChange(w._game + "\\provider.dll"));
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), "") << "a provider anyone may change was loaded";
+   }},
+  {"ProviderInAFolderAnyoneMayChange", {"G:{guid}:{game}\\bin\\provider.dll"}, MessageEndPartlyOk, IDOK, false,
+   [](HostileWorld& w) {
+     ProviderWithItsLibrary(w);
+     ASSERT_TRUE(LetEveryoneChange(w._game + "\\bin"));
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), "") << "a library from a folder anyone may change was loaded";
+   }},
+  // The same in a folder only the trusted may change: the provider loads its
+  // library from beside itself.
+  {"ProviderWithItsLibraryBesideIt", {"G:{guid}:{game}\\bin\\provider.dll"}, MessageEndOk, IDOK, false,
+   ProviderWithItsLibrary, nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_EQ(ReadWholeFile(w._record), std::string("helper attach\nattach\nhelper call\nRemoveFromGameExplorer ") +
+                                             guid + " com\nRemoveTasks " + guid + " com\n");
    }},
   // Many entry lines that name one folder: it is offered once, and goes.
   {"ManyEntryLinesOfOneFolder", {"P:M:{game}", "P:P:game.cfg"}, MessageEnd, IDYES, false,
@@ -525,6 +567,7 @@ protected:
     ClearReadOnly(_game);
     std::error_code ec;
     std::filesystem::remove_all(_game + "\\data", ec);
+    std::filesystem::remove_all(_game + "\\bin", ec);
     std::filesystem::remove_all(_log, ec);
     DeleteFileA((_game + "\\provider.dll").c_str());
     DeleteFileA(_world._record.c_str());

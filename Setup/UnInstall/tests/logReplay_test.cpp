@@ -5,6 +5,7 @@
 #include "Setup/UnInstall/logReplay.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
+#include "Setup/Common/tests/accessListSupport.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
 #include "Es/tests/support/winTestSupport.hpp"
@@ -255,6 +256,43 @@ TEST_P(GameExplorerReplay, CallsTheExportsItHasWithComInitialised)
 
 INSTANTIATE_TEST_SUITE_P(Providers, GameExplorerReplay, testing::ValuesIn(providerCases),
                          [](const testing::TestParamInfo<ProviderCase>& info) { return info.param._name; });
+
+// A provider in {root}\bin where anyone may change what _changeable names:
+// code an ordinary user put there would run with our rights.
+struct ChangeableCase
+{
+  const char* _name;
+  const char* _changeable;
+};
+
+void PrintTo(const ChangeableCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const ChangeableCase changeableCases[] = {
+  {"TheProvider", "bin\\provider.dll"},
+  {"ItsFolder", "bin"},
+};
+
+class ChangeableProvider : public Replay, public testing::WithParamInterface<ChangeableCase>
+{
+};
+
+TEST_P(ChangeableProvider, IsNotLoadedAndTheLineCounts)
+{
+  std::string library = _root + "\\bin\\provider.dll";
+  MakeFolder(_root + "\\bin");
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\GameExplorerProvider.dll").c_str(), library.c_str(), FALSE));
+  ASSERT_TRUE(LetEveryoneChange(_root + "\\" + GetParam()._changeable));
+  ReplayTally tally = ReplayLog({std::string("G:") + guidText + ":" + library});
+  EXPECT_EQ(ReadWholeFile(_record), "") << "the provider was loaded";
+  EXPECT_EQ(tally.entries, 1);
+  EXPECT_EQ(tally.refused, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, ChangeableProvider, testing::ValuesIn(changeableCases),
+                         [](const testing::TestParamInfo<ChangeableCase>& info) { return info.param._name; });
 
 // --- What became of each line ---------------------------------------------------
 
