@@ -6,6 +6,7 @@
 #include "Es/Framework/exitList.hpp"
 
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -23,22 +24,40 @@ bool IsIdentifierChar(int c)
 
 struct Keyword
 {
-  const char* text;
+  std::string_view text;
   int code;
 };
 
-const Keyword Keywords[] = {
+constexpr Keyword Keywords[] = {
   {"include", PTInclude}, {"define", PTDefine}, {"ifdef", PTIfdef}, {"ifndef", PTIfndef}, {"else", PTElse},
   {"endif", PTEndif},     {"(", PTOpen},        {")", PTClose},     {",", PTComma},       {"#", PTHash},
   {"\n", PTLineFeed},     {"//", PTLineComment}, {"/*", PTBlockComment}, {"\\\n", PTContinuation},
   {"\"", PTQuote},        {"<", PTLess},        {">", PTGreater},   {"##", PTPaste},      {"undef", PTUndef},
 };
 
+// The codes of the table's one-character texts by character, PTChar for
+// the others.
+struct CharCodes
+{
+  constexpr CharCodes()
+  {
+    for (int& code : codes) code = PTChar;
+    for (const Keyword& keyword : Keywords)
+      if (keyword.text.size() == 1) codes[static_cast<unsigned char>(keyword.text[0])] = keyword.code;
+  }
+  int codes[256] = {};
+};
+
+constexpr CharCodes SingleCharCodes;
+
 // The code of a text in the keyword table; PTChar when it is not there.
 int KeywordCode(const PreprocText& text)
 {
+  // Every token is looked up, most of them one character long.
+  if (text.Length() == 1) return SingleCharCodes.codes[static_cast<unsigned char>(text.CStr()[0])];
+  const std::string_view token(text.CStr(), size_t(text.Length()));
   for (const Keyword& keyword : Keywords)
-    if (text.Is(keyword.text)) return keyword.code;
+    if (token == keyword.text) return keyword.code;
   return PTChar;
 }
 } // namespace
