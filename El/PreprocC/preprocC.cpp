@@ -215,6 +215,19 @@ void Preproc::Stop(int error)
   SetError(_stop);
 }
 
+bool Preproc::Spend(uint64_t work)
+{
+  if (_stop != PENone) return false;
+  uint64_t budget = _budget.For(_bytesRead);
+  if (work > budget - _work)
+  {
+    Stop(PEExpansionTooLong);
+    return false;
+  }
+  _work += work;
+  return true;
+}
+
 bool Preproc::WriteOutput(const char* text, size_t length)
 {
   if (_stop != PENone) return false;
@@ -224,6 +237,7 @@ bool Preproc::WriteOutput(const char* text, size_t length)
     Stop(PEExpansionTooLong);
     return false;
   }
+  if (!Spend(length)) return false;
   _outputBytes += length;
   _out->Write(text, length);
   return true;
@@ -304,8 +318,8 @@ bool Preproc::Process(QOStream& out, const char* fileName)
 {
   if (_depth == 0)
   {
-    _expansions = 0;
-    _expandedBytes = 0;
+    _work = 0;
+    _bytesRead = 0;
     _includes = 0;
     _outputBytes = 0;
     _stop = PENone;
@@ -327,6 +341,7 @@ bool Preproc::Process(QOStream& out, const char* fileName)
     SetError(PEOpen);
     return false;
   }
+  _bytesRead += in->Remaining();
   _token = PTFileStart;
   _tokenText.Clear();
   OnNewLine();
