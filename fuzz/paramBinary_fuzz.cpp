@@ -108,6 +108,25 @@ int WriteSeeds(const std::string& folder)
     file.AddClass(RStringB("Declared"), false, true);
     Seed(folder, "tree", file);
   }
+  {
+    // A long input, classes of values and arrays, a third of the longest:
+    // one of the longest takes a fifth of a second a run in the fuzz build.
+    ParamFile file;
+    for (int i = 0; Save(file).size() < 20000; i++)
+      for (int j = 0; j < 50; j++)
+      {
+        std::string n = std::to_string(i * 50 + j);
+        ParamClassLockPtr item = file.AddClass(RStringB(("Item" + n).c_str()));
+        item->Add(RStringB("id"), int32_t(i * 50 + j));
+        item->Add(RStringB("weight"), 0.5f);
+        item->Add(RStringB("name"), RStringB(("item " + n).c_str()));
+        ParamEntryHandle array = item->AddArray(RStringB("values"));
+        array->AddValue(int32_t(j));
+        array->AddValue(RStringB("t"));
+        array->AddNestedArray()->AddValue(2.5f);
+      }
+    Seed(folder, "long", file);
+  }
   return 0;
 }
 } // namespace

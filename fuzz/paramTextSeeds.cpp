@@ -4,6 +4,21 @@
 
 #include <string>
 
+namespace
+{
+// A file of the longest size the target takes: classes of values, arrays and
+// nested classes, as a configuration holds them.
+std::string Longest()
+{
+  return FilledTo(65536, "class Base { scope = 2; kind = \"base\"; };\n", [](int i) {
+    std::string n = std::to_string(i);
+    return "class Item" + n + " : Base\n{\n\tid = " + n + ";\n\tweight = " + n + ".5;\n\tname = \"Item " + n +
+           " with a \"\"quoted\"\" word\";\n\tpath = some\\plain\\text" + n + ";\n\tvalues[] = {" + n +
+           ", -7, 2.5, 0x1F, \"t\", {1, {2}}};\n\tclass Part { count = " + n + "; tags[] = {\"x\", \"y\"}; };\n};\n";
+  });
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
   const std::string seeds[] = {
@@ -11,6 +26,7 @@ int main(int argc, char** argv)
     "enum { E1, E2 = 5 };\n__EXEC(x);\na = __EVAL(1);\n#line 5 \"f\"\nb = db-6;\nc = 0x10;\n",
     "access = 2;\nv = abc def ;\nw = 1\nclass C { access = 3; z = @\"q\" };\n",
     "x[] = {};\ny[] = {,};\nz[] = {1;2};\nw[] = {\n  a b,\n  {{}}\n};\n",
+    Longest(),
   };
   return WriteNumberedSeeds(argc, argv, seeds);
 }

@@ -1,6 +1,6 @@
 // C-style preprocessor: any text runs to success or to one of its error
-// numbers without a fault, and runs the same way twice. Every #include reads
-// the input again, a few times per run at most.
+// numbers without a fault, within its budget, and runs the same way twice.
+// Every #include reads the input again, a few times per run at most.
 
 #include "El/PreprocC/preprocC.hpp"
 #include "El/QStream/qstream.hpp"
@@ -11,10 +11,15 @@
 
 namespace
 {
+// The fuzz build runs some fifty times slower than a release build: the runs
+// here get a smaller budget of the same kind, so that one that spends all of
+// it still ends well within the fuzzer's time limit.
+constexpr PreprocBudget FuzzBudget{uint64_t(1) << 16, 8};
+
 class InputPreprocessor : public Preproc
 {
 public:
-  InputPreprocessor(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+  InputPreprocessor(const uint8_t* data, size_t size) : Preproc(FuzzBudget), _data(data), _size(size) {}
 
 protected:
   QIStream* OpenInclude(const char*) override
@@ -48,6 +53,7 @@ Run Preprocess(const uint8_t* data, size_t size)
   Run run;
   run.ok = preprocessor.Process(out, "fuzz");
   run.error = preprocessor.GetError();
+  if (preprocessor.GetWork() > FuzzBudget.For(preprocessor.GetBytesRead())) abort();
   QIStrStream in;
   in.InitFromOStream(out);
   run.output.resize(size_t(in.GetSize()));

@@ -14,6 +14,19 @@ inline bool WriteSeedFile(const std::string& folder, const std::string& name, co
   return fclose(f) == 0 && ok;
 }
 
+// text, then piece (0), piece (1), ... as long as the whole stays within
+// longest bytes: a seed of a target's longest size.
+template <class Piece>
+std::string FilledTo(size_t longest, std::string text, Piece piece)
+{
+  for (int i = 0;; i++)
+  {
+    std::string next = piece(i);
+    if (text.size() + next.size() > longest) return text;
+    text += next;
+  }
+}
+
 // Texts as the files seed0, seed1, ... of the folder named by the program's
 // first argument: the whole main of a seed program of fixed texts.
 template <class Texts>

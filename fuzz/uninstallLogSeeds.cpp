@@ -6,6 +6,20 @@
 
 using namespace std::string_literals;
 
+namespace
+{
+// A log of the longest size the target takes: a game's files, folders and
+// registry keys, and its user folders.
+std::string Longest()
+{
+  return FilledTo(8192, "Vosk\r\nD:C:\\Games\\Vosk\r\nP:A:Vosk\r\nP:E:saveFolder\r\n", [](int i) {
+    std::string n = std::to_string(i);
+    return "D:C:\\Games\\Vosk\\Data" + n + "\r\nF:C:\\Games\\Vosk\\Data" + n + "\\file" + n +
+           ".pak\r\nK:Software\\Korvane\\Vosk\\" + n + "\r\n";
+  });
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
   const std::string seeds[] = {
@@ -15,6 +29,7 @@ int main(int argc, char** argv)
     "Vosk\nG:{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}:C:\\Games\\Vosk\\provider.dll\nG:{1234}:provider.dll\n"s,
     "F:..\\x\nD:C:\\\nF:\\\\?\\C:\\x\nF:C:\\G\\...\nF:C:\\G\\\xC5\xA0" "achy\x1A" "F:C:\\y\n"s,
     "\xFF\xFEVosk\nF:C:\\a\0b\nF:C:\\"s + std::string(1100, 'x') + "\n",
+    Longest(),
   };
   return WriteNumberedSeeds(argc, argv, seeds);
 }

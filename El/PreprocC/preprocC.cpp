@@ -6,6 +6,7 @@
 #include "Es/Framework/exitList.hpp"
 
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -23,22 +24,40 @@ bool IsIdentifierChar(int c)
 
 struct Keyword
 {
-  const char* text;
+  std::string_view text;
   int code;
 };
 
-const Keyword Keywords[] = {
+constexpr Keyword Keywords[] = {
   {"include", PTInclude}, {"define", PTDefine}, {"ifdef", PTIfdef}, {"ifndef", PTIfndef}, {"else", PTElse},
   {"endif", PTEndif},     {"(", PTOpen},        {")", PTClose},     {",", PTComma},       {"#", PTHash},
   {"\n", PTLineFeed},     {"//", PTLineComment}, {"/*", PTBlockComment}, {"\\\n", PTContinuation},
   {"\"", PTQuote},        {"<", PTLess},        {">", PTGreater},   {"##", PTPaste},      {"undef", PTUndef},
 };
 
+// The codes of the table's one-character texts by character, PTChar for
+// the others.
+struct CharCodes
+{
+  constexpr CharCodes()
+  {
+    for (int& code : codes) code = PTChar;
+    for (const Keyword& keyword : Keywords)
+      if (keyword.text.size() == 1) codes[static_cast<unsigned char>(keyword.text[0])] = keyword.code;
+  }
+  int codes[256] = {};
+};
+
+constexpr CharCodes SingleCharCodes;
+
 // The code of a text in the keyword table; PTChar when it is not there.
 int KeywordCode(const PreprocText& text)
 {
+  // Every token is looked up, most of them one character long.
+  if (text.Length() == 1) return SingleCharCodes.codes[static_cast<unsigned char>(text.CStr()[0])];
+  const std::string_view token(text.CStr(), size_t(text.Length()));
   for (const Keyword& keyword : Keywords)
-    if (text.Is(keyword.text)) return keyword.code;
+    if (token == keyword.text) return keyword.code;
   return PTChar;
 }
 } // namespace
@@ -196,6 +215,19 @@ void Preproc::Stop(int error)
   SetError(_stop);
 }
 
+bool Preproc::Spend(uint64_t work)
+{
+  if (_stop != PENone) return false;
+  uint64_t budget = _budget.For(_bytesRead);
+  if (work > budget - _work)
+  {
+    Stop(PEExpansionTooLong);
+    return false;
+  }
+  _work += work;
+  return true;
+}
+
 bool Preproc::WriteOutput(const char* text, size_t length)
 {
   if (_stop != PENone) return false;
@@ -205,6 +237,7 @@ bool Preproc::WriteOutput(const char* text, size_t length)
     Stop(PEExpansionTooLong);
     return false;
   }
+  if (!Spend(length)) return false;
   _outputBytes += length;
   _out->Write(text, length);
   return true;
@@ -285,8 +318,8 @@ bool Preproc::Process(QOStream& out, const char* fileName)
 {
   if (_depth == 0)
   {
-    _expansions = 0;
-    _expandedBytes = 0;
+    _work = 0;
+    _bytesRead = 0;
     _includes = 0;
     _outputBytes = 0;
     _stop = PENone;
@@ -308,6 +341,7 @@ bool Preproc::Process(QOStream& out, const char* fileName)
     SetError(PEOpen);
     return false;
   }
+  _bytesRead += in->Remaining();
   _token = PTFileStart;
   _tokenText.Clear();
   OnNewLine();

@@ -127,6 +127,24 @@ private:
   PreprocText* _text = nullptr;
 };
 
+// Macro calls and includes can multiply text at every level, so a run's
+// work is bounded in proportion to what it reads. Work counts bytes of text:
+// each byte written, each byte of a macro body read for an expansion, each
+// byte the bodies give to arguments, each argument table a name is looked up
+// in, and Preproc::ExpansionCost a call and each of its arguments. A run
+// may spend floor, and perByte more for each byte of the files it opens (its
+// includes counted); beyond that it fails with error 13.
+struct PreprocBudget
+{
+  // A configuration made wholly of one-line macro classes spends about 60
+  // for each of its bytes, one written mostly by hand about 4: the budget
+  // holds either several times over.
+  uint64_t floor = uint64_t(1) << 16;
+  uint64_t perByte = 256;
+
+  constexpr uint64_t For(uint64_t bytesRead) const { return floor + perByte * bytesRead; }
+};
+
 class Preproc
 {
 public:
@@ -139,16 +157,13 @@ public:
   // or error 15 with "Conditional blocks nested too deep.".
   static constexpr int MaxMacroDepth = 256;
   static constexpr int MaxBlockDepth = 256;
-  // Macro calls and includes can multiply text at every level. A run (its
-  // includes counted) expands at most MaxMacroExpansions macros into
-  // MaxExpandedBytes, reads at most MaxIncludes included files and writes
-  // at most MaxOutputBytes; beyond any of them it fails with error 13.
-  static constexpr int MaxMacroExpansions = 1 << 18;
-  static constexpr size_t MaxExpandedBytes = size_t(64) << 20;
+  // Work a call costs, and each of its arguments (a call that fails too).
+  static constexpr uint64_t ExpansionCost = 16;
+  // Beyond these a run fails with error 13 too.
   static constexpr int MaxIncludes = 1024;
   static constexpr size_t MaxOutputBytes = size_t(64) << 20;
 
-  Preproc() = default;
+  explicit Preproc(const PreprocBudget& budget = PreprocBudget()) : _budget(budget) {}
   Preproc(const Preproc&) = delete;
   Preproc& operator=(const Preproc&) = delete;
   virtual ~Preproc();
@@ -160,6 +175,9 @@ public:
   void AddPredefined(const char* name, const char* value);
 
   int GetError() const { return _error.number; }
+  // The work of the last run, and the bytes of the files it opened.
+  uint64_t GetWork() const { return _work; }
+  uint64_t GetBytesRead() const { return _bytesRead; }
   // The file being read when the error arose, and its line; false when no
   // file was open.
   bool GetErrorSource(RString& path, int& line) const;
@@ -210,13 +228,14 @@ private:
 
   bool ExpandIdentifier(PreprocReader& reader, PreprocSink out);
   bool Expand(PreprocReader& reader, PreprocSink out);
-  // Writes text within the budget (of the output, and of macro text when it
-  // comes from a body); false once the run is stopped.
+  // Writes text to the output or to an argument within the run's budget;
+  // false once the run is stopped.
   bool Emit(PreprocSink& out, const char* text, int length);
   bool Emit(PreprocSink& out, const char* text);
   bool Emit(PreprocSink& out, const PreprocText& text) { return Emit(out, text.CStr(), text.Length()); }
-  // Spends one expansion; false (and error 13) when none is left.
-  bool SpendExpansion();
+  // Spends work; false (and error 13) past the budget, or once the run is
+  // stopped.
+  bool Spend(uint64_t work);
   // The macro to expand and its arguments; null when the name is no macro
   // (nothing read) or the call failed (read up to where it stopped). A call
   // nested deeper than MaxMacroDepth stops the run (nothing read).
@@ -246,6 +265,7 @@ private:
     int line = 0;
   };
 
+  PreprocBudget _budget;
   QOStream* _out = nullptr;
   MacroTable _macros;
   MacTableList* _args = nullptr;
@@ -257,8 +277,8 @@ private:
   int _depth = 0;  // files being read
   int _calls = 0;  // macro calls being collected or expanded
   int _blocks = 0; // conditional blocks being run
-  int _expansions = 0;
-  size_t _expandedBytes = 0;
+  uint64_t _work = 0;
+  uint64_t _bytesRead = 0;
   int _includes = 0;
   size_t _outputBytes = 0;
   int _bodies = 0; // bodies being expanded

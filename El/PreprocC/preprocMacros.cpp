@@ -115,17 +115,9 @@ bool Preproc::Emit(PreprocSink& out, const char* text, int length)
 {
   if (_stop != PENone) return false;
   if (length <= 0) return true;
-  // Running text is as long as the input; only bodies multiply it.
-  if (_bodies > 0)
-  {
-    if (size_t(length) > MaxExpandedBytes - _expandedBytes)
-    {
-      Stop(PEExpansionTooLong);
-      return false;
-    }
-    _expandedBytes += size_t(length);
-  }
   if (!out.Text()) return WriteOutput(text, size_t(length));
+  // An argument holds text of the input, unless bodies multiply it.
+  if (_bodies > 0 && !Spend(uint64_t(length))) return false;
   out.Text()->Append(text, length);
   return true;
 }
@@ -133,18 +125,6 @@ bool Preproc::Emit(PreprocSink& out, const char* text, int length)
 bool Preproc::Emit(PreprocSink& out, const char* text)
 {
   return Emit(out, text, int(strlen(text)));
-}
-
-bool Preproc::SpendExpansion()
-{
-  if (_stop != PENone) return false;
-  if (_expansions >= MaxMacroExpansions)
-  {
-    Stop(PEExpansionTooLong);
-    return false;
-  }
-  _expansions++;
-  return true;
 }
 
 bool Preproc::ExpandIdentifier(PreprocReader& reader, PreprocSink out)
@@ -180,6 +160,8 @@ bool Preproc::Expand(PreprocReader& reader, PreprocSink out)
   }
   for (MacTableList* table = _args; table; table = table->next)
   {
+    // Calls nested deep make every name a look-up in each of their tables.
+    if (!Spend(1)) return false;
     const MacroParam* arg = table->args.Find(_tokenText.CStr());
     if (!MacroParamTable::IsNotFound(arg))
     {
@@ -205,7 +187,9 @@ bool Preproc::Expand(PreprocReader& reader, PreprocSink out)
     }
     return _error.number == PENone;
   }
-  if (!SpendExpansion())
+  const char* body = macro->Value();
+  const size_t bodyLength = strlen(body);
+  if (!Spend(bodyLength))
   {
     delete args;
     return false;
@@ -220,8 +204,7 @@ bool Preproc::Expand(PreprocReader& reader, PreprocSink out)
   PreprocText tokenText = _tokenText;
   _bodies++;
   {
-    const char* body = macro->Value();
-    QIStrStream in(body, strlen(body));
+    QIStrStream in(body, bodyLength);
     PreprocReader bodyReader(in);
     NextToken(bodyReader);
     int previous = PTChar;
@@ -274,6 +257,7 @@ DefineSymb* Preproc::FindCall(PreprocReader& reader, MacTableList*& args, bool& 
     return nullptr;
   }
   read = true;
+  if (!Spend(ExpansionCost)) return nullptr;
   NextToken(reader);
   if (!macro->HasParamList()) return macro;
   if (_token != PTOpen)
@@ -290,6 +274,12 @@ DefineSymb* Preproc::FindCall(PreprocReader& reader, MacTableList*& args, bool& 
     args = new MacTableList;
     for (;; count++)
     {
+      if (!Spend(ExpansionCost))
+      {
+        delete args;
+        args = nullptr;
+        return nullptr;
+      }
       PreprocText text;
       ArgumentEnd end = CollectArgument(reader, text);
       const char* name = macro->ParamName(count);

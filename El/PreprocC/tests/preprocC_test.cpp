@@ -505,12 +505,13 @@ const IncludeCase IncludeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Includes, IncludeBudget, testing::ValuesIn(IncludeCases),
                          [](const testing::TestParamInfo<IncludeCase>& info) { return std::string(info.param.name); });
 
-// A macro's body writes its argument 4096 times: the output fills to its
-// budget from a short file, with less text from bodies than their own budget.
+// The output has a bound of its own, whatever the input pays for: a macro's
+// body writes its argument 4096 times, in a file that a comment makes long
+// enough for its budget to hold that.
 struct OutputCase
 {
   const char* name;
-  size_t extra; // bytes of output past the budget
+  size_t extra; // bytes of output past the bound
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os)
@@ -527,11 +528,11 @@ TEST_P(OutputBudget, BoundsTheRun)
   const OutputCase& c = GetParam();
   const size_t argument = Preproc::MaxOutputBytes / 4096 - 1;
   const size_t expanded = 4096 * argument;
-  static_assert(Preproc::MaxOutputBytes - 4096 < Preproc::MaxExpandedBytes);
   // The line feed of the #define, the expansion and a word after it.
   const size_t word = Preproc::MaxOutputBytes - 1 - expanded + c.extra;
+  const std::string comment = "/*" + std::string(Preproc::MaxOutputBytes / PreprocBudget().perByte, '-') + "*/";
   Write("a.txt", "#define F(x) x" + Repeated("##x", 4095) + "\nF(" + std::string(argument, 'b') + ")" +
-                   std::string(word, 'c'));
+                   std::string(word, 'c') + comment);
   // One run of the hook: the output is large.
   CaptureAppFrame frame;
   QOStrStream out;
@@ -544,7 +545,7 @@ TEST_P(OutputBudget, BoundsTheRun)
     EXPECT_TRUE(frame.Texts().empty());
     return;
   }
-  // The word that would pass the budget is not written.
+  // The word that would pass the bound is not written.
   EXPECT_EQ(out.GetSize(), 1 + expanded);
   EXPECT_EQ(frame.Texts(), std::vector<std::string>{Failed(PEExpansionTooLong, 2)});
 }

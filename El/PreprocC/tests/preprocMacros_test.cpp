@@ -111,46 +111,114 @@ TEST_F(Files, IncludedFileSeesAndMakesDefinitions)
 }
 } // namespace
 
+// --- The run's budget ----------------------------------------------------------------
+
 namespace
 {
-// Each macro doubles the one before: A19 makes 2^20 - 1 expansions.
-TEST_F(Files, MacrosThatMultiplyPastTheirCountFailTheRun)
+struct BlowUpCase
 {
-  std::string text = "#define A0 x\n";
-  for (int i = 1; i < 20; i++)
-    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-  RunResult r = RunText(text + "A19 tail\nmore");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, PEExpansionTooLong);
-  EXPECT_EQ(r.messages, std::vector<std::string>{"Preprocessor failed on file a.txt - error 13 (source a.txt, line 21)."});
-  EXPECT_EQ(r.output.find("tail"), std::string::npos);
-  EXPECT_LE(r.output.size(), size_t(2 * Preproc::MaxMacroExpansions + 100));
+  const char* name;
+  std::string text;           // a.txt
+  std::string included = "";  // b.txt
+  int includes = 0;           // of b.txt, each read in full
+  int line = 2;               // of the error
+  const char* source = "a.txt";
+};
+
+void PrintTo(const BlowUpCase& c, std::ostream* os)
+{
+  *os << c.name;
 }
 
-// Each call writes its argument four times: 4^16 copies of "1".
-TEST_F(Files, MacrosThatMultiplyPastTheirSizeFailTheRun)
+class BlowUp : public Files, public testing::WithParamInterface<BlowUpCase>
 {
-  std::string text = "#define G(x) x x x x\n";
-  for (int i = 0; i < 16; i++) text += "G(";
-  text += "1";
-  for (int i = 0; i < 16; i++) text += ")";
-  RunResult r = RunText(text + " tail");
+};
+
+// Text that multiplies at every level ends with error 13 once the work it
+// cost reaches the budget its few bytes give, before the rest is read.
+TEST_P(BlowUp, EndsWithinTheBudgetOfItsInput)
+{
+  const BlowUpCase& c = GetParam();
+  const std::string tail = " tail\nmore";
+  Write("a.txt", c.text + tail);
+  if (!c.included.empty()) Write("b.txt", c.included);
+  RunResult r = Run("a.txt");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, PEExpansionTooLong);
-  EXPECT_EQ(r.messages, std::vector<std::string>{"Preprocessor failed on file a.txt - error 13 (source a.txt, line 2)."});
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Preprocessor failed on file a.txt - error 13 (source " +
+                                                 std::string(c.source) + ", line " + std::to_string(c.line) + ")."});
   EXPECT_EQ(r.output.find("tail"), std::string::npos);
-  EXPECT_LE(r.output.size(), Preproc::MaxExpandedBytes);
+  // The includes that the run reached were read in full.
+  const uint64_t input = c.text.size() + tail.size() + uint64_t(c.includes) * c.included.size();
+  EXPECT_LE(r.bytesRead, input);
+  EXPECT_LE(r.work, PreprocBudget().For(input));
+  EXPECT_LE(r.output.size(), PreprocBudget().For(input));
 }
 
-TEST_F(Files, MacrosJustWithinTheirBudgetExpand)
+// first, then the macros name1 to name<count - 1>, one a line: each has the
+// body (after its name) with {} standing for the macro before.
+std::string Defines(const std::string& first, const std::string& name, int count, const std::string& body)
 {
-  // A17 makes 2^18 - 1 expansions, one less than the budget.
-  std::string text = "#define A0 x\n";
-  for (int i = 1; i < 18; i++)
-    text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
-  RunResult r = RunText(text + "A17\n");
+  std::string text = first;
+  for (int i = 1; i < count; i++)
+  {
+    std::string line = body;
+    std::string previous = name + std::to_string(i - 1);
+    for (size_t at = line.find("{}"); at != std::string::npos; at = line.find("{}", at + previous.size()))
+      line.replace(at, 2, previous);
+    text += "#define " + name + std::to_string(i) + line + "\n";
+  }
+  return text;
+}
+
+const BlowUpCase BlowUpCases[] = {
+  // Under a hundred bytes: each call doubles its argument, 2^26 copies of "a".
+  {"ArgumentDoubling", "#define F(x) x x\n" + NestedCalls(26)},
+  {"ArgumentsFourTimes", "#define G(x) x x x x\n" + Repeated("G(", 16) + "1" + Repeated(")", 16)},
+  // A call that names itself is copied as text, its argument three times.
+  {"SelfReferencingCalls", "#define F(x) F(x) x x\n" + NestedCalls(20)},
+  // Each macro names the one before twice: A19 makes 2^20 - 1 expansions.
+  {"DefineChainDoubling", Defines("#define A0 x\n", "A", 20, " {} {}") + "A19", "", 0, 21},
+  // Each call is the one before applied to itself.
+  {"CallChainSquaring", Defines("#define A0(x) x x\n", "A", 8, "(x) {}({}(x))") + "A7(z)", "", 0, 9},
+  // Bodies that write nothing, 150 times 150 of them.
+  {"EmptyExpansions", "#define E\n#define A " + Repeated("E ", 150) + "\n#define B " + Repeated("A ", 150) + "\nB", "",
+   0, 4},
+  // Long arguments collected and never used.
+  {"UnusedArguments",
+   "#define N(x)\n#define A N(" + Repeated("t ", 500) + ")\n#define B " + Repeated("A ", 500) + "\nB", "", 0, 4},
+  // Calls that fail with error 10, each after reading its argument.
+  {"FailedCalls",
+   "#define F(a,b) a\n#define G " + Repeated("F(1) ", 100) + "\n#define H " + Repeated("G ", 100) + "\nH", "", 0, 4},
+  // 100 calls deep, every name of the innermost body is looked up in each
+  // call's arguments.
+  {"DeepArgumentLookups",
+   "#define F0(x) " + Repeated("q ", 100) + "\n" + Defines("", "F", 100, "(x) {}(x)") + Repeated("F99(a) ", 80), "", 0,
+   101},
+  // Long bodies expanded many times.
+  {"LongBodies", "#define A " + std::string(500, 'L') + "\n#define B " + Repeated("A ", 150) + "\nB B B", "", 0, 3},
+  // A few bytes read a hundred times, each time a large expansion.
+  {"IncludedCalls", Defines("#define A0 x\n", "A", 14, " {} {}") + Repeated("#include \"b.txt\"\n", 100), "A13\n", 100,
+   2, "b.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BlowUp, testing::ValuesIn(BlowUpCases),
+                         [](const testing::TestParamInfo<BlowUpCase>& info) { return std::string(info.param.name); });
+
+// 2^13 expansions: more than a short file pays for, less than a longer
+// file's budget.
+TEST_F(Files, BudgetGrowsWithTheInput)
+{
+  const std::string macros = Defines("#define A0 x\n", "A", 13, " {} {}") + "A12\n";
+  RunResult alone = RunText(macros);
+  EXPECT_FALSE(alone.ok);
+  EXPECT_EQ(alone.error, PEExpansionTooLong);
+
+  RunResult r = RunText("/*" + std::string(4 << 10, '-') + "*/\n" + macros);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.output.size(), size_t(18 + (1 << 18) - 1 + 1));
+  EXPECT_EQ(r.error, PENone);
+  EXPECT_EQ(r.output, Repeated("\n", 14) + "x" + Repeated(" x", (1 << 12) - 1) + "\n");
+  EXPECT_TRUE(r.messages.empty());
 }
 } // namespace
 

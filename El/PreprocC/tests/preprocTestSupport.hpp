@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +34,9 @@ struct RunResult
   std::string output;
   // Every report of the hook's run, of any kind, in order.
   std::vector<std::string> messages;
+  // The work of the run and the bytes of the files it opened.
+  uint64_t work = 0;
+  uint64_t bytesRead = 0;
 };
 
 class Files : public testing::Test
@@ -74,6 +78,8 @@ protected:
       EXPECT_EQ(ok, result.ok);
       EXPECT_EQ(ReadAll(out), result.output);
       result.error = preprocessor.GetError();
+      result.work = preprocessor.GetWork();
+      result.bytesRead = preprocessor.GetBytesRead();
     }
     return result;
   }

@@ -1,5 +1,6 @@
 #include "El/Stringtable/stringtable.hpp"
 
+#include "El/PreprocC/preprocC.hpp"
 #include "El/QStream/bankWriter.hpp"
 #include "El/QStream/qbstream.hpp"
 #include "El/QStream/qstream.hpp"
@@ -527,5 +528,78 @@ TEST_F(TableFiles, ExternalParserTakesTheFilesItOpens)
   GLanguage = "de";
   EXPECT_TRUE(LoadStringtable("t", "t.ext", 0, false));
   EXPECT_EQ(frame.Texts(CaptureAppFrame::Warning), Texts{"Unsupported language de in stringtable"});
+}
+
+// --- The largest tables ----------------------------------------------------------------
+
+const char* const Languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
+// In UTF-8, as the uninstaller's tables are.
+const char* const ItemWords[] = {"Item",  "P\xc5\x99" "edm\xc4\x9bt", "Gegenstand",
+                                 "Objet", "Oggetto", "Art\xc3\xad" "culo"};
+
+// The text of an item row in a language.
+std::string ItemText(int row, int language)
+{
+  return std::string(ItemWords[language]) + " " + std::to_string(row) + ", \"" + Languages[language] + "\"";
+}
+
+// A table of the size a game ships, several thousand rows in six languages:
+// a macro makes some of the rows, others name the game through macros
+// outside quotes, the rest are long quoted texts; comments between.
+std::string LargeTable(int rows)
+{
+  std::string text = "// The game's texts.\n"
+                     "#define GAME Example Tactics\n"
+                     "#define EDITION Gold Edition\n"
+                     "#define ROW(key,en,cs,de,fr,it,es) STR_##key,en,cs,de,fr,it,es\n"
+                     "LANGUAGE,English,Czech,German,French,Italian,Spanish\n";
+  for (int row = 0; row < rows; row++)
+  {
+    std::string n = std::to_string(row);
+    if (row % 50 == 0) text += "COMMENT,\"Section " + n + "\"\n// Texts from " + n + " on\n";
+    switch (row % 3)
+    {
+      case 0:
+        text += "ROW(item_" + n;
+        for (int l = 0; l < 6; l++)
+        {
+          std::string quoted = ItemText(row, l);
+          for (size_t at = quoted.find('"'); at != std::string::npos; at = quoted.find('"', at + 2))
+            quoted.insert(at, 1, '"');
+          text += ", \"" + quoted + "\"";
+        }
+        text += ")\n";
+        break;
+      case 1: text += "STR_name_" + n + ",GAME " + n + ",GAME " + n + ",GAME,GAME,GAME,GAME EDITION\n"; break;
+      default:
+        text += "STR_text_" + n;
+        for (const char* language : Languages)
+          text += ",\"A longer text of row " + n + " in " + language + ", with a comma and \"\"quotes\"\".\"";
+        text += "\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(TableFiles, LargestTablePassesWithinAQuarterOfItsBudget)
+{
+  const int rows = 6000;
+  const std::string text = LargeTable(rows);
+  Write("texts.csv", text);
+  {
+    FilePreprocessor preprocessor(false);
+    QOStrStream out;
+    ASSERT_TRUE(preprocessor.Process(out, "texts.csv"));
+    EXPECT_EQ(preprocessor.GetBytesRead(), text.size());
+    EXPECT_LE(preprocessor.GetWork(), PreprocBudget().For(text.size()) / 4);
+  }
+  // The last column.
+  GLanguage = "Spanish";
+  ASSERT_TRUE(LoadStringtable("global", "texts.csv", 0, true));
+  EXPECT_EQ(FindStringtable("global")->Count(), rows);
+  EXPECT_EQ(Str(FindLocalizedString("STR_item_4998")), ItemText(4998, 5));
+  EXPECT_EQ(Str(FindLocalizedString("STR_name_4999")), "Example Tactics Gold Edition");
+  EXPECT_EQ(Str(FindLocalizedString("STR_text_5")), "A longer text of row 5 in Spanish, with a comma and \"quotes\".");
+  EXPECT_EQ(frame.Texts(), Texts{});
 }
 } // namespace
