@@ -254,7 +254,8 @@ int RunFirstPhase(const wchar_t* programPath)
 
   wchar_t tempFolder[MAX_PATH + 1] = {};
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
-  if (length == 0 || length > MAX_PATH) return SayStopped(MessageTempFolder, L"", appName);
+  // No path to name (Wine gives none for one that is too long).
+  if (length == 0 || length > MAX_PATH) return SayStopped(MessageNoTempFolder, L"", appName);
   // Held until the copy has started: nobody can move its folder, or one above
   // it, and put another program in its place meanwhile.
   HeldFolderChain above;

@@ -135,6 +135,10 @@ const StopCase stopCases[] = {
    MessageCopy, true, "\\fake.csv"},
   // Both are copied, and what was copied is no program.
   {"CopyIsNoProgram", nullptr, MessageStart, false, "\\fake.exe"},
+  // The system names no temporary folder (Wine: none for a path too long).
+  {"TemporaryPathTooLong",
+   [](PhaseGame&) { SetEnvironmentVariableA("TMP", ("C:\\" + std::string(300, 'x') + "\\").c_str()); },
+   MessageNoTempFolder, false, ""},
 };
 
 TEST(FirstPhase, WhatStopsItAfterYesSaysSoEndsWithOneAndLeavesNothingInTheTemporaryFolder)
