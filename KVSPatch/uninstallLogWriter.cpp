@@ -131,6 +131,13 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
     update.failed = true;
     return update;
   }
+  // A new log takes the name only where nothing is, not even a link that
+  // leads nowhere.
+  if (state == GameFileRead::Missing && !MayReplaceFile(update.path))
+  {
+    update.failed = true;
+    return update;
+  }
   const char* log = state == GameFileRead::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
   UninstallLogAppend append = PlanUninstallLogAppend(entries, log, size_t(bytes.Size()), displayName);
   update.skipped = append.skipped;

@@ -66,6 +66,20 @@ bool Prefix(const wchar_t* full, int length, WidePath& prefix)
   return prefix.Append(full, length) || Refuse(ERROR_NOT_ENOUGH_MEMORY);
 }
 
+// Nothing at all is at path, which reads as missing by name. Under Wine a
+// link whose target is missing reads so too (its name is followed), and
+// whatever creates a file or folder by that name creates its target; only an
+// exclusive create sees the link. What the probe makes goes as its handle
+// closes, however this process ends. A probe that fails otherwise (no
+// folder, no right to create) shows no link.
+bool NothingAt(const wchar_t* path)
+{
+  UniqueHandle probe = OpenItself(path, DELETE, 0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+  if (probe) return true;
+  DWORD error = GetLastError();
+  return error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
+}
+
 // By names: no part of full from part first on is a link (or unreadable).
 bool NoLinkFrom(const wchar_t* full, int first)
 {
@@ -77,7 +91,8 @@ bool NoLinkFrom(const wchar_t* full, int first)
     switch (GetPathKind(prefix.CStr()))
     {
     case EntryKind::Missing:
-      return true; // nothing exists below it
+      // Nothing exists below it, when nothing is at it.
+      return NothingAt(prefix.CStr()) || Refuse(ERROR_CANT_ACCESS_FILE);
     case EntryKind::File:
     case EntryKind::Folder:
       break;
@@ -223,7 +238,7 @@ bool MayReplaceFile(const char* path)
   WidePath full;
   if (!FullPathOf(path, full)) return false;
   EntryKind byName = GetPathKind(full.CStr());
-  if (byName == EntryKind::Missing) return true;
+  if (byName == EntryKind::Missing) return NothingAt(full.CStr()) || Refuse(ERROR_CANT_ACCESS_FILE);
   if (byName != EntryKind::File) return Refuse(ERROR_CANT_ACCESS_FILE);
   return IsFileItself(full.CStr(), GuardedGameFolder);
 }
@@ -257,18 +272,29 @@ UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLog
 
   DWORD rights = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  DWORD creation = OPEN_EXISTING;
   if (access != GameLogAccess::Read)
   {
     rights = access == GameLogAccess::Write ? GENERIC_WRITE : FILE_APPEND_DATA | SYNCHRONIZE;
     share = FILE_SHARE_READ;
-    creation = OPEN_ALWAYS;
   }
+  rights |= FILE_READ_ATTRIBUTES;
   UniqueHandle game;
   FinalPathBase base;
   if (!BaseFor(full.CStr(), gameFolder, game, base)) return UniqueHandle();
   // The log itself, a link included (then it is not used).
-  UniqueHandle log = OpenItself(full.CStr(), rights | FILE_READ_ATTRIBUTES, share, creation, FILE_ATTRIBUTE_NORMAL);
+  UniqueHandle log = OpenItself(full.CStr(), rights, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!log && access != GameLogAccess::Read && GetLastError() == ERROR_FILE_NOT_FOUND)
+  {
+    // Made only where nothing is: under Wine a link whose target is missing
+    // reads as missing, and any other create makes that target.
+    log = OpenItself(full.CStr(), rights, share, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (!log && GetLastError() == ERROR_FILE_EXISTS)
+    {
+      // Made meanwhile, or such a link.
+      log = OpenItself(full.CStr(), rights, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+      if (!log && GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_CANT_ACCESS_FILE);
+    }
+  }
   if (!log) return log;
   if (GetHandleKind(log.Get(), full.CStr(), &base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File)
   {

@@ -78,7 +78,9 @@ private:
 // path is the run's game folder or lies below it.
 bool IsInGuardedGameFolder(const char* path);
 
-// The file itself may be written, replaced or deleted: it is missing, or a
+// The file itself may be written, replaced or deleted: nothing is there
+// (not even a link that leads nowhere, which under Wine reads as missing by
+// name: an exclusive create tells, and what it makes goes at once), or a
 // plain file by its name and by a handle opened on it, which is on path
 // itself (its final path continues the game folder's when path lies in it,
 // else the drive root's). Hold its folder first.
@@ -86,7 +88,8 @@ bool MayReplaceFile(const char* path);
 
 // No part of path below its root (above) is a link, by names; path itself
 // included when it exists, and a file also by a handle opened on it (as
-// MayReplaceFile checks it). For what is only read, or checked before a
+// MayReplaceFile checks it); the first part that reads as missing is
+// checked as MayReplaceFile checks a missing file. For what is only read, or checked before a
 // write that holds its folders itself.
 bool IsLinkFreePath(const char* path);
 
@@ -101,7 +104,9 @@ bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths);
 // nothing created, when a link is on its way below the game folder or the
 // log itself is a link (ERROR_CANT_ACCESS_FILE), or when it cannot be opened
 // (GetLastError says why: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a
-// log that is not there).
+// log that is not there). A missing log is created only where nothing is
+// (CREATE_NEW): never at the target of a link that leads nowhere, which
+// under Wine reads as missing by name.
 enum class GameLogAccess
 {
   Read,   // an existing log, shared for reading and writing

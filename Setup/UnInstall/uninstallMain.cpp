@@ -4,6 +4,7 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rWString.hpp"
 #include "Setup/Common/adminFolder.hpp"
+#include "Setup/Common/folderTree.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
@@ -90,10 +91,7 @@ RString Utf8(const wchar_t* text)
 
 int ShowMessage(const RString& text, const RString& caption, UINT type)
 {
-  RWString wideText = Utf8ToWide(text);
-  RWString wideCaption = Utf8ToWide(caption);
-  return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wideText.CStr()),
-                     reinterpret_cast<const wchar_t*>(wideCaption.CStr()), type);
+  return CurrentUninstallMessageBoxes->Show(text, caption, type);
 }
 
 const wchar_t* FileNameOf(const wchar_t* path)
@@ -104,11 +102,22 @@ const wchar_t* FileNameOf(const wchar_t* path)
   return name;
 }
 
+// The copy's folder (its path without the backslash at its end) and all
+// that was copied into it gone: own lets it go first. Whatever is a link
+// there stays, with what it leads to; above still holds the temporary
+// folder, so the name leads where it did.
+void RemoveCopyFolder(const wchar_t* folder, HeldFolderChain& own)
+{
+  own.Release();
+  DeleteFolderTree(folder, true);
+}
+
 // A new folder below temp (a path ending with a backslash) for the elevated
 // copy: made with an access list that lets only administrators and the
 // system change it, and held in own, while above holds temp and every folder
 // above it. A name that is taken (by a folder, a file or a link) is never
-// used. Its path with a backslash at its end, or empty.
+// used. Its path with a backslash at its end, or empty (and then nothing of
+// it left).
 WideText MakeCopyFolder(const wchar_t* temp, HeldFolderChain& above, HeldFolderChain& own)
 {
   if (above.Hold(temp)._stop != PathWalk::End) return WideText();
@@ -123,7 +132,11 @@ WideText MakeCopyFolder(const wchar_t* temp, HeldFolderChain& above, HeldFolderC
     folder.Append(name);
     if (CreateAdminOnlyFolder(folder.CStr()))
     {
-      if (own.Hold(folder.CStr())._stop != PathWalk::End) return WideText();
+      if (own.Hold(folder.CStr())._stop != PathWalk::End)
+      {
+        RemoveCopyFolder(folder.CStr(), own);
+        return WideText();
+      }
       folder.Append(L"\\");
       return folder;
     }
@@ -189,6 +202,21 @@ RString LogFolder(const wchar_t* logPath)
 }
 } // namespace
 
+int UninstallMessageBoxes::Show(const RString& text, const RString& caption, UINT type)
+{
+  RWString wideText = Utf8ToWide(text);
+  RWString wideCaption = Utf8ToWide(caption);
+  return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wideText.CStr()),
+                     reinterpret_cast<const wchar_t*>(wideCaption.CStr()), type);
+}
+
+namespace
+{
+constinit UninstallMessageBoxes SystemMessageBoxes;
+} // namespace
+
+constinit UninstallMessageBoxes* CurrentUninstallMessageBoxes = &SystemMessageBoxes;
+
 RString UninstallText(const char* key)
 {
   RString table;
@@ -226,20 +254,26 @@ int RunFirstPhase(const wchar_t* programPath)
 
   wchar_t tempFolder[MAX_PATH + 1] = {};
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
-  if (length == 0 || length > MAX_PATH) return SayStopped(MessageTempFolder, L"", appName);
+  // No path to name (Wine gives none for one that is too long).
+  if (length == 0 || length > MAX_PATH) return SayStopped(MessageNoTempFolder, L"", appName);
   // Held until the copy has started: nobody can move its folder, or one above
   // it, and put another program in its place meanwhile.
   HeldFolderChain above;
   HeldFolderChain own;
   WideText copyFolder = MakeCopyFolder(tempFolder, above, own);
   if (copyFolder.Length() == 0) return SayStopped(MessageTempFolder, tempFolder, appName);
+  // A run that stops takes what it made along before it says so.
+  WideText madeFolder(copyFolder.CStr());
+  madeFolder.Cut(madeFolder.Length() - 1);
+  auto stop = [&](const char* key, const wchar_t* path) {
+    RemoveCopyFolder(madeFolder.CStr(), own);
+    return SayStopped(key, path, appName);
+  };
   WideText tempProgram(copyFolder.CStr());
   tempProgram.Append(FileNameOf(programPath));
-  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE))
-    return SayStopped(MessageCopy, programPath, appName);
+  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE)) return stop(MessageCopy, programPath);
   WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
-  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE))
-    return SayStopped(MessageCopy, table.CStr(), appName);
+  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return stop(MessageCopy, table.CStr());
 
   WideText commandLine(L"\"");
   commandLine.Append(tempProgram.CStr());
@@ -253,7 +287,7 @@ int RunFirstPhase(const wchar_t* programPath)
   if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
                       CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, copyFolder.CStr(), &startup,
                       &process))
-    return SayStopped(MessageStart, tempProgram.CStr(), appName);
+    return stop(MessageStart, tempProgram.CStr());
   // Not waited for: this phase ends now.
   UniqueHandle thread(process.hThread);
   UniqueHandle started(process.hProcess);

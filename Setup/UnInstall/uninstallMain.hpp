@@ -14,6 +14,18 @@
 constexpr int UninstallExitDone = 0;
 constexpr int UninstallExitStopped = 1;
 
+// Every box of the uninstaller goes through the current one: MessageBoxW
+// without an owner window, unless a test in process put its own in its
+// place. text and caption are UTF-8; the result is the button pressed.
+class UninstallMessageBoxes
+{
+public:
+  constexpr UninstallMessageBoxes() = default;
+  virtual ~UninstallMessageBoxes() = default;
+  virtual int Show(const RString& text, const RString& caption, UINT type);
+};
+extern UninstallMessageBoxes* CurrentUninstallMessageBoxes;
+
 // The whole program for wWinMain's command line; its exit code.
 int UnInstallMain(const wchar_t* commandLine);
 
@@ -25,7 +37,8 @@ void StartUninstaller(const wchar_t* programPath);
 // The phases, for the program path and the log path; each ends the run and
 // gives its exit code. Both judge the log before anything else: a box says
 // why one is missing, cannot be read, is too large or names nothing to act
-// on, before the first phase asks.
+// on, before the first phase asks. A first phase that stops after Yes
+// leaves nothing of its own in the temporary folder.
 int RunFirstPhase(const wchar_t* programPath);
 int RunSecondPhase(const wchar_t* logPath);
 

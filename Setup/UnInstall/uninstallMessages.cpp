@@ -63,6 +63,8 @@ constexpr BuiltInText builtInEnglish[] = {
   {MessageLogTooLarge, "The uninstall log %s is too large to be read. The uninstallation cannot continue."},
   {MessageTempFolder, "The temporary folder %s cannot be used: it is missing, it or a folder above it is a link to "
                       "another place, or no folder can be made in it. The uninstallation cannot start."},
+  {MessageNoTempFolder, "The uninstaller cannot find the temporary folder: its path is not set or is too long. The "
+                        "uninstallation cannot start."},
   {MessageCopy, "The file %s could not be copied to the temporary folder. The uninstallation cannot start."},
   {MessageStart, "The uninstaller's copy %s could not be started. The uninstallation cannot start."},
   {MessageNoProgram, "The uninstaller cannot find its own program file. The uninstallation cannot start."},

@@ -14,6 +14,7 @@ constexpr char MessageLogUnreadable[] = "UNINSTALL_FAIL_UNREADABLE"; // format: 
 constexpr char MessageLogTooLarge[] = "UNINSTALL_FAIL_TOOLARGE";  // format: the log's path
 // First phase, after Yes: what the elevated copy could not get.
 constexpr char MessageTempFolder[] = "UNINSTALL_FAIL_TEMP";       // format: the temporary folder
+constexpr char MessageNoTempFolder[] = "UNINSTALL_FAIL_NOTEMP";   // the system names no temporary folder
 constexpr char MessageCopy[] = "UNINSTALL_FAIL_COPY";             // format: the file not copied
 constexpr char MessageStart[] = "UNINSTALL_FAIL_START";           // format: the copy not started
 // Without the program's own path, which finds the table, and without the

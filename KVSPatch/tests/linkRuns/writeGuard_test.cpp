@@ -12,6 +12,7 @@
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/preflightChecks.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/shortcuts.hpp"
 #include "KVSPatch/tests/linkRuns/linkRunSupport.hpp"
@@ -52,6 +53,44 @@ std::vector<std::string> EntriesNaming(const std::string& folder)
   return named;
 }
 
+// A link at the game's file relative to a file outside the game that is not
+// there: made as a link to a file whose target then goes, so that under Wine
+// it reads as missing by name. Its target comes back before it goes, so that
+// its removal from the host side can be waited for.
+class LinkToNowhere
+{
+public:
+  LinkToNowhere(const LinkGame& game, const std::string& relative) : _link(game.Path(relative))
+  {
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '\\', '_');
+    _target = game.OutsidePath("nowhere_" + name);
+    WriteFileBytes(_target, "");
+    std::filesystem::create_directories(std::filesystem::path(_link).parent_path());
+    if (Exists(_link) && !DeleteFileA(_link.c_str())) return;
+    _made = MakeFileLink(_link, _target);
+    // The target itself goes, not the link.
+    if (_made) DeleteFileA(_target.c_str());
+  }
+  ~LinkToNowhere()
+  {
+    if (!_made) return;
+    WriteFileBytes(_target, "");
+    RemoveFileLink(_link);
+    DeleteFileA(_target.c_str());
+  }
+  LinkToNowhere(const LinkToNowhere&) = delete;
+  LinkToNowhere& operator=(const LinkToNowhere&) = delete;
+
+  bool Made() const { return _made && !Exists(_target); }
+  const std::string& Target() const { return _target; }
+
+private:
+  std::string _link;
+  std::string _target;
+  bool _made = false;
+};
+
 // The guarded game folder and the process's current folder put back, the
 // entries emptied, before and after.
 class LinkGuardTest : public ProgressWindowTest
@@ -85,6 +124,7 @@ struct LinkedPath
   const char* _path;
   bool _toFile;
   const char* _reachedBy;
+  bool _toNowhere = false; // a link to a file that is not there
 };
 
 const LinkedPath linkedPaths[] = {
@@ -98,6 +138,8 @@ const LinkedPath linkedPaths[] = {
   {"stepped\\s.dat", true, "a version step's delta"},
   {"removed\\gone.txt", true, "a version step's .del"},
   {"game.exe", true, "the executable a version step changes last"},
+  {"whole\\w.txt", true, "a whole file of All\\", true},
+  {"created\\sub\\n.txt", true, "a version step's .new", true},
 };
 
 // The run as the program makes it: the checks, then applying.
@@ -123,7 +165,11 @@ TEST_F(LinkGuardTest, ALinkInTheGameFolderRefusesTheRunBeforeAnythingIsWritten)
     SCOPED_TRACE(std::string(linked._path) + ", reached by " + linked._reachedBy);
     UninstallEntries.Clear();
     LinkGame game;
-    bool planted = linked._toFile ? !game.PlantFileLink(linked._path).empty() : game.PlantLink(linked._path);
+    std::optional<LinkToNowhere> nowhere;
+    if (linked._toNowhere) nowhere.emplace(game, linked._path);
+    bool planted = linked._toNowhere ? nowhere->Made()
+                   : linked._toFile  ? !game.PlantFileLink(linked._path).empty()
+                                     : game.PlantLink(linked._path);
     if (!planted) GTEST_SKIP() << "no link can be made here";
     std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
     std::map<std::string, uint32_t> inside = ContentBelow(game.Folder());
@@ -177,6 +223,7 @@ struct SetCase
   const char* _member; // the members of the set taken: those that hold it
   bool _chain;
   bool _wholeFiles;
+  bool _toNowhere = false; // a link to a file that is not there
 };
 
 const SetCase setCases[] = {
@@ -190,6 +237,12 @@ const SetCase setCases[] = {
   {"removed\\gone.txt", true, "1.01-", "\\REMOVED\\", false, false},         // deleted
   {"created\\sub\\n.txt.tmp", true, "1.01-", "\\CREATED\\", false, false}, // the copy's temporary
   {"whole\\w.txt", true, "All\\", "\\WHOLE\\", false, true},                // replaced
+  // Links to files that are not there, where a write would create them.
+  {"chained\\c.dat.tmp", true, "DFF", "\\CHAINED\\", true, false, true},           // xdelta3's output
+  {"stepped\\s.dat.tmp", true, "1.01-", "\\STEPPED\\", false, false, true},        // xdelta3's output
+  {"created\\sub\\n.txt.tmp", true, "1.01-", "\\CREATED\\", false, false, true}, // the copy's temporary
+  {"created\\sub\\n.txt", true, "1.01-", "\\CREATED\\", false, false, true},     // the new file
+  {"whole\\w.txt", true, "All\\", "\\WHOLE\\", false, true, true},               // a whole file
 };
 
 TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
@@ -200,8 +253,11 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
     SCOPED_TRACE(set._linked);
     UninstallEntries.Clear();
     LinkGame game;
-    std::string target = set._toFile ? game.PlantFileLink(set._linked) : std::string();
-    if (set._toFile ? target.empty() : !game.PlantLink(set._linked)) GTEST_SKIP() << "no link can be made here";
+    std::optional<LinkToNowhere> nowhere;
+    if (set._toNowhere) nowhere.emplace(game, set._linked);
+    std::string target = set._toNowhere ? std::string() : set._toFile ? game.PlantFileLink(set._linked) : std::string();
+    bool planted = set._toNowhere ? nowhere->Made() : set._toFile ? !target.empty() : game.PlantLink(set._linked);
+    if (!planted) GTEST_SKIP() << "no link can be made here";
     SetGuardedGameFolder((game.Folder() + "\\").c_str());
     std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
     std::string bytes = set._toFile ? ReadFileBytes(target) : std::string();
@@ -238,8 +294,13 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
     EXPECT_THAT(std::string(context._errorFile), HasSubstr(set._member));
     EXPECT_EQ(boxes.Boxes().size(), 0u);
     EXPECT_EQ(ContentBelow(game.Outside()), outside);
-    // Still the link: it leads to the same bytes.
-    if (set._toFile)
+    // Still the link: it leads to the same bytes, or nowhere.
+    if (set._toNowhere)
+    {
+      EXPECT_FALSE(Exists(nowhere->Target()));
+      EXPECT_FALSE(Exists(game.Path(set._linked)));
+    }
+    else if (set._toFile)
     {
       EXPECT_EQ(ReadFileBytes(game.Path(set._linked)), bytes);
     }
@@ -408,5 +469,85 @@ TEST_F(LinkGuardTest, TheLogsAreNeverLinksToFiles)
   EXPECT_EQ(ContentBelow(game.Outside()), outside);
   EXPECT_EQ(ReadFileBytes(game.Log()), "secret\r\n");
   EXPECT_EQ(ReadFileBytes(game.Path("patch.log")), "elsewhere\r\n");
+}
+
+// A link to a file that is not there reads, under Wine, as no file at all,
+// and any create but an exclusive one makes its target. Where the patcher
+// makes a file of its own, such a link stays as it is, leading nowhere, and
+// is not logged; a log there is not opened.
+struct NowhereCase
+{
+  const char* _linked;
+  void (*_write)(const LinkGame& game);
+  bool _log; // one of the game's logs, opened by OpenGameFolderLog
+};
+
+const NowhereCase nowhereCases[] = {
+  {"patch.log",
+   [](const LinkGame& game) {
+     SetPatchLogFolder((game.Folder() + "\\").c_str());
+     AppendPatchLog(UninstallEntries, "%s\n", "end");
+     SetPatchLogFolder("");
+   },
+   true},
+  {"UnInstall.log",
+   [](const LinkGame& game) {
+     UninstallEntryList entries;
+     entries.Add(UninstallEntry{RString("F:") + game.Path("x.dat").c_str(), UninstallEntryKind::Plain});
+     EXPECT_TRUE(UpdateUninstallLog(entries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed);
+   },
+   true},
+  {RerunRecordName,
+   [](const LinkGame& game) {
+     RerunRecordFile record(game.Folder().c_str(), 0x1234u, UninstallEntries);
+     EXPECT_FALSE(record.Add(RString("line\n")));
+     record.Remove();
+   },
+   true},
+  {"Play.lnk",
+   [](const LinkGame& game) {
+     SetGuardedGameFolder((game.Folder() + "\\").c_str());
+     Shortcut shortcut;
+     shortcut.name = "Play";
+     shortcut.source = "Play";
+     shortcut.destination = "game.exe";
+     shortcut.workingDirectory = "game.exe";
+     MakeShortcutPathsAbsolute(shortcut, (game.Folder() + "\\").c_str());
+     CreateShortcut(nullptr, shortcut, UninstallEntries);
+   },
+   false},
+};
+
+TEST_F(LinkGuardTest, NothingOfThePatchersOwnIsMadeThroughALinkThatLeadsNowhere)
+{
+  for (const NowhereCase& c : nowhereCases)
+  {
+    SCOPED_TRACE(c._linked);
+    UninstallEntries.Clear();
+    SetGuardedGameFolder("");
+    LinkGame game;
+    LinkToNowhere link(game, c._linked);
+    if (!link.Made()) GTEST_SKIP() << "no link to a file can be made here";
+    std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+    auto expectUntouched = [&] {
+      EXPECT_FALSE(Exists(link.Target())) << "made through the link";
+      EXPECT_EQ(ContentBelow(game.Outside()), outside);
+      // Still the link, not a file in its place.
+      EXPECT_FALSE(Exists(game.Path(c._linked)));
+      EXPECT_EQ(EntriesNaming(game.Path(c._linked)), std::vector<std::string>{});
+    };
+    c._write(game);
+    expectUntouched();
+    if (!c._log) continue;
+    for (GameLogAccess access : {GameLogAccess::Read, GameLogAccess::Write, GameLogAccess::Append})
+    {
+      SCOPED_TRACE(int(access));
+      UniqueHandle log = OpenGameFolderLog(game.Folder().c_str(), c._linked, access);
+      DWORD error = GetLastError();
+      EXPECT_FALSE(log);
+      EXPECT_EQ(error, DWORD(access == GameLogAccess::Read ? ERROR_FILE_NOT_FOUND : ERROR_CANT_ACCESS_FILE));
+    }
+    expectUntouched();
+  }
 }
 } // namespace

@@ -480,6 +480,25 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
    },
    nullptr, MessageTempFolder, [](const HostileWorld& w) { return w._scratch + "\\templink\\"; }},
+  // A table that is a folder cannot be copied: the program's copy made
+  // before it goes too, with its folder, and nothing starts.
+  {"TableIsAFolderFirstPhase", {"F:{game}\\data\\a.pak"}, MessageQuestion, IDYES, true,
+   [](HostileWorld& w) {
+     ASSERT_TRUE(DeleteFileA((w._game + "\\UnInstall.csv").c_str()));
+     MakeFolder(w._game + "\\UnInstall.csv");
+     MakeFolder(w._scratch + "\\copytemp");
+     SetEnvironmentVariableA("TMP", (w._scratch + "\\copytemp\\").c_str());
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     SetEnvironmentVariableA("TMP", (w._temp + "\\").c_str());
+     EXPECT_EQ(Snapshot(w._scratch + "\\copytemp"), std::set<std::string>{});
+     EXPECT_TRUE(RemoveDirectoryA((w._game + "\\UnInstall.csv").c_str()));
+     EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (w._game + "\\UnInstall.csv").c_str(),
+                           FALSE));
+     EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
+   },
+   nullptr, MessageCopy, [](const HostileWorld& w) { return w._game + "\\UnInstall.csv"; }},
   // Without its table the program speaks English, and says so before it asks.
   {"NoStringTableFirstPhase", {"F:{game}\\data\\a.pak"}, MessageNoTable, IDOK, true,
    [](HostileWorld& w) { ASSERT_TRUE(DeleteFileA((w._game + "\\UnInstall.csv").c_str())); },

@@ -15,10 +15,10 @@
 
 namespace
 {
-const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,  MessageLogUnreadable,
-                            MessageLogTooLarge, MessageTempFolder,  MessageCopy,        MessageStart,
-                            MessageQuestion,    MessageEnd,         MessageEndOk,       MessageEndPartly,
-                            MessageEndPartlyOk};
+const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,   MessageLogUnreadable,
+                            MessageLogTooLarge, MessageTempFolder,  MessageNoTempFolder, MessageCopy,
+                            MessageStart,       MessageQuestion,    MessageEnd,          MessageEndOk,
+                            MessageEndPartly,   MessageEndPartlyOk};
 const char* const languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
 
 int Count(const std::string& text, const std::string& part)
@@ -60,11 +60,12 @@ TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)
       std::string text = Load(language, key);
       SCOPED_TRACE(std::string(language) + " " + key);
       EXPECT_FALSE(text.empty());
-      // A failure names a path and no application.
-      bool namesAPath = std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0;
+      // A failure names no application, and a path unless the system gave none.
+      bool isFailure = std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0;
+      bool namesAPath = isFailure && key != MessageNoTempFolder;
       bool isFormat = namesAPath || key == MessageEnd || key == MessageEndPartly;
       EXPECT_EQ(Count(text, "%s"), isFormat ? 1 : 0) << text;
-      EXPECT_EQ(Count(text, "%0"), namesAPath ? 0 : 1) << text;
+      EXPECT_EQ(Count(text, "%0"), isFailure ? 0 : 1) << text;
       // Only the two directives: a format's "%" has no other use.
       EXPECT_EQ(Count(text, "%"), Count(text, "%s") + Count(text, "%0")) << text;
     }

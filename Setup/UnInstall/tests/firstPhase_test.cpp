@@ -1,0 +1,164 @@
+// The first phase in process, its boxes answered by a script: each way it
+// cannot get the copy going after Yes ends with its own box and exit code 1,
+// and leaves nothing in the temporary folder.
+
+#include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
+#include "Setup/UnInstall/uninstallMain.hpp"
+#include "Setup/UnInstall/uninstallMessages.hpp"
+
+#include "Es/tests/support/tempDir.hpp"
+#include "Es/tests/support/winTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Answers the boxes from a list and records each; Cancel past the list.
+class ScriptedBoxes : public UninstallMessageBoxes
+{
+public:
+  struct Box
+  {
+    std::string text;
+    std::string caption;
+    UINT type;
+  };
+
+  explicit ScriptedBoxes(std::vector<int> answers)
+    : _answers(answers.begin(), answers.end()), _previous(CurrentUninstallMessageBoxes)
+  {
+    CurrentUninstallMessageBoxes = this;
+  }
+  ~ScriptedBoxes() override { CurrentUninstallMessageBoxes = _previous; }
+  ScriptedBoxes(const ScriptedBoxes&) = delete;
+  ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
+
+  int Show(const RString& text, const RString& caption, UINT type) override
+  {
+    _boxes.push_back({text.CStr(), caption.CStr(), type});
+    if (_answers.empty()) return IDCANCEL;
+    int answer = _answers.front();
+    _answers.pop_front();
+    return answer;
+  }
+
+  const std::vector<Box>& Boxes() const { return _boxes; }
+
+private:
+  std::deque<int> _answers;
+  std::vector<Box> _boxes;
+  UninstallMessageBoxes* _previous;
+};
+
+// A game folder with a "program" (fake.exe), its log and its table, and a
+// temporary folder of its own, named by TMP while it lives.
+struct PhaseGame
+{
+  PhaseGame()
+  {
+    _game = _dir.File("game");
+    _temp = _dir.File("temp");
+    _program = _game + "\\fake.exe";
+    _table = _game + "\\fake.csv";
+    MakeFolder(_game);
+    MakeFolder(_temp);
+    MakeFolder(_game + "\\data");
+    MakeFile(_game + "\\data\\a.pak");
+    MakeFile(_program, "not a program");
+    MakeFile(_game + "\\fake.log", "Vosk\r\nF:" + _game + "\\data\\a.pak\r\n");
+    EXPECT_TRUE(CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), _table.c_str(), FALSE));
+    char previous[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableA("TMP", previous, MAX_PATH);
+    _previousTemp = length > 0 && length < MAX_PATH ? previous : "";
+    SetEnvironmentVariableA("TMP", (_temp + "\\").c_str());
+  }
+  ~PhaseGame() { SetEnvironmentVariableA("TMP", _previousTemp.empty() ? nullptr : _previousTemp.c_str()); }
+  PhaseGame(const PhaseGame&) = delete;
+  PhaseGame& operator=(const PhaseGame&) = delete;
+
+  TempDir _dir;
+  std::string _game;
+  std::string _temp;
+  std::string _program;
+  std::string _table;
+  std::string _previousTemp;
+};
+
+// The box's text for key, whose "%s" took a path that starts with
+// pathStart and ends with pathEnd.
+void ExpectStoppedText(const std::string& text, const char* key, const std::string& pathStart,
+                       const std::string& pathEnd)
+{
+  std::string format = UninstallText(key).CStr();
+  size_t at = format.find("%s");
+  if (at == std::string::npos)
+  {
+    EXPECT_EQ(text, format);
+    return;
+  }
+  std::string before = format.substr(0, at);
+  std::string after = format.substr(at + 2);
+  ASSERT_GE(text.size(), before.size() + after.size()) << text;
+  EXPECT_EQ(text.substr(0, before.size()), before) << text;
+  EXPECT_EQ(text.substr(text.size() - after.size()), after) << text;
+  std::string path = text.substr(before.size(), text.size() - before.size() - after.size());
+  EXPECT_EQ(path.substr(0, pathStart.size()), pathStart) << text;
+  ASSERT_GE(path.size(), pathEnd.size()) << text;
+  EXPECT_EQ(path.substr(path.size() - pathEnd.size()), pathEnd) << text;
+}
+
+struct StopCase
+{
+  const char* _name;
+  void (*_setup)(PhaseGame& game);
+  const char* _key;
+  // The path the box names: its start below the game's folder (false: below
+  // the temporary folder), and its end.
+  bool _inGame;
+  const char* _pathEnd;
+};
+
+const StopCase stopCases[] = {
+  // The program's file is not there to copy.
+  {"NoProgramFile", [](PhaseGame& g) { ASSERT_TRUE(DeleteFileA(g._program.c_str())); }, MessageCopy, true,
+   "\\fake.exe"},
+  // The table is a folder: the program is copied, the table cannot be.
+  {"TableIsAFolder",
+   [](PhaseGame& g) {
+     ASSERT_TRUE(DeleteFileA(g._table.c_str()));
+     MakeFolder(g._table);
+   },
+   MessageCopy, true, "\\fake.csv"},
+  // Both are copied, and what was copied is no program.
+  {"CopyIsNoProgram", nullptr, MessageStart, false, "\\fake.exe"},
+  // The system names no temporary folder (Wine: none for a path too long).
+  {"TemporaryPathTooLong",
+   [](PhaseGame&) { SetEnvironmentVariableA("TMP", ("C:\\" + std::string(300, 'x') + "\\").c_str()); },
+   MessageNoTempFolder, false, ""},
+};
+
+TEST(FirstPhase, WhatStopsItAfterYesSaysSoEndsWithOneAndLeavesNothingInTheTemporaryFolder)
+{
+  for (const StopCase& c : stopCases)
+  {
+    SCOPED_TRACE(c._name);
+    PhaseGame game;
+    if (c._setup) c._setup(game);
+    ScriptedBoxes boxes({IDYES, IDOK});
+    EXPECT_EQ(RunFirstPhase(Widen(game._program, CP_ACP).c_str()), UninstallExitStopped);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, LoadLocalizedMessage(MessageQuestion, "Vosk").CStr());
+    const ScriptedBoxes::Box& stopped = boxes.Boxes()[1];
+    EXPECT_EQ(stopped.caption, LoadLocalizedMessage(MessageAppName, "Vosk").CStr());
+    EXPECT_EQ(stopped.type, UINT(MB_ICONERROR));
+    ExpectStoppedText(stopped.text, c._key, c._inGame ? game._game : game._temp + "\\STP", c._pathEnd);
+    // Nothing copied stays, so nothing could have started from there.
+    EXPECT_EQ(Snapshot(game._temp), std::set<std::string>{});
+    EXPECT_TRUE(Exists(game._game + "\\data\\a.pak"));
+  }
+}
+} // namespace
