@@ -84,7 +84,7 @@ TEST_F(PlantedRuns, LibrariesBesideTheUninstallerNeverLoad)
   TempDir temporary;
   _environment.Set("TMP", temporary.Path().string() + "\\");
   _planted.Libraries(game.Folder(), std::string(UninstallerName) + ".exe");
-  PatcherRun first = DriveProgram(program, game.Folder(), "timeout 60000\nany press IDYES\n");
+  PatcherRun first = DriveProgram(program, game.Folder(), "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   EXPECT_EQ(first.exitCode, 0u) << first.transcript;
   ProgramBox end = AnswerProgramBox(temporary.Path().string() + "\\", IDOK, 120000);

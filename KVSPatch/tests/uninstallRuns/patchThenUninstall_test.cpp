@@ -116,7 +116,7 @@ TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeT
   // folder.
   fs::create_directories(TempFolder);
   SetEnvironmentVariableA("TMP", (TempFolder + "\\").c_str());
-  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nany press IDYES\n");
+  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   EXPECT_EQ(first.exitCode, 0u);
   ProgramBox end = AnswerProgramBox(TempFolder + "\\", IDYES, 120000);
@@ -156,7 +156,7 @@ TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeT
 // the user folder too (the end message offers it).
 void Uninstall()
 {
-  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nany press IDYES\n");
+  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   ProgramBox end = AnswerProgramBox(TempFolder + "\\", IDYES, 120000);
   EXPECT_TRUE(end._found) << "no message box of the temporary copy";

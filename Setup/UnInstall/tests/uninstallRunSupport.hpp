@@ -176,9 +176,11 @@ protected:
     return _local;
   }
 
+  // A first phase (no arguments) hands over to its copy, which goes on
+  // after it.
   bool Drive(DialogDriver& driver, const std::string& arguments, const std::string& script)
   {
-    EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
+    EXPECT_TRUE(driver.LoadScript((arguments.empty() ? "letgo\n" : "") + script)) << driver.Failure();
     std::string commandLine = _program + (arguments.empty() ? "" : " " + arguments);
     bool started = driver.Start(commandLine, _game);
     EXPECT_TRUE(started) << driver.Failure();

@@ -246,9 +246,13 @@ struct ChildCase
 };
 
 const ChildCase childCases[] = {
+  // As a patcher that crashes with its xdelta3 running: nothing of it holds
+  // its files for the next run.
+  {"EndingByItselfTakesItAlong", "any press IDNO\nany press IDCANCEL\n", false, false},
   // As the uninstaller's first phase hands over to its copy.
-  {"EndingByItselfLeavesItRunning", "any press IDNO\nany press IDCANCEL\n", false, true},
+  {"EndingByItselfLetGoLeavesItRunning", "letgo\nany press IDNO\nany press IDCANCEL\n", false, true},
   {"KilledTakesItAlong", "any\ncaption Other press IDOK timeout 300\n", true, false},
+  {"KilledLetGoTakesItAlong", "letgo\nany\ncaption Other press IDOK timeout 300\n", true, false},
   {"RunningAtTheDriversEndTakesItAlong", nullptr, false, false},
 };
 
@@ -258,7 +262,7 @@ class DialogDriverChild : public testing::TestWithParam<ChildCase>
 {
 };
 
-TEST_P(DialogDriverChild, EndsWithTheProgramUnlessItEndedByItself)
+TEST_P(DialogDriverChild, EndsWithTheProgramUnlessLetGo)
 {
   const ChildCase& c = GetParam();
   TempDir dir;
@@ -305,6 +309,7 @@ const ScriptErrorCase scriptErrors[] = {
   {"timeout -5\n", "line 1: timeout needs a time in ms"},
   {"timeout 5 6\n", "line 1: unexpected \"6\""},
   {"any timeout 5 timeout 6\n", "line 1: a second timeout"},
+  {"letgo now\n", "line 1: unexpected \"now\""},
   {"\r\n\r\nany jump\r\n", "line 3: unknown action \"jump\""},
 };
 
