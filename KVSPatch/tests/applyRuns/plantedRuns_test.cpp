@@ -27,6 +27,7 @@ protected:
     EXPECT_TRUE(CopyFileA(ApplyPatchFile("steps").c_str(), _patch.c_str(), FALSE));
   }
   ~PlantedRuns() override { RemoveRegistryTree(HKEY_CURRENT_USER, "Software\\KvsApplyRuns"); }
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
 
   // The steps patch from the download folder, started in current.
   PatcherRun RunPatch(const std::string& current) const
