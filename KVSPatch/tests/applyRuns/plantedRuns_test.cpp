@@ -6,6 +6,7 @@
 
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/plantedSupport.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 #include "tools/sampleGame/programBox.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,8 @@ TEST_F(PlantedRuns, LibrariesBesideTheUninstallerNeverLoad)
                         game.Path(std::string(UninstallerName) + ".csv").c_str(), FALSE));
   ASSERT_TRUE(MoveFileA(game.Log().c_str(), game.Path(std::string(UninstallerName) + ".log").c_str()));
   TempDir temporary;
+  // Its copy ends with the case, however the case leaves, before its folder goes.
+  ProgramsBelow copies({temporary.Path().string(), game.Folder()});
   _environment.Set("TMP", temporary.Path().string() + "\\");
   _planted.Libraries(game.Folder(), std::string(UninstallerName) + ".exe");
   PatcherRun first = DriveProgram(program, game.Folder(), "timeout 60000\nletgo\nany press IDYES\n");
@@ -94,5 +97,6 @@ TEST_F(PlantedRuns, LibrariesBesideTheUninstallerNeverLoad)
   EXPECT_EQ(_planted.Ran(), std::vector<std::string>());
   // The log's game.exe went.
   EXPECT_FALSE(Exists(game.Path("game.exe")));
+  EXPECT_TRUE(copies.End()) << "a program of the uninstaller stays";
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "KVSPatch/tests/patcherDriving.hpp"
 #include "KVSPatch/tests/registryTestSupport.hpp"
 #include "KVSPatch/tests/workingFolderSupport.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 #include "tools/sampleGame/programBox.hpp"
 #include "tools/sampleGame/sampleUninstall.hpp"
 
@@ -98,8 +99,9 @@ void InstallSample(const SampleGamePlan& plan)
 
 // Each start of a program under Wine costs, and the machine's Start menu and
 // keys are one: few cases, each cleaning up before and after, and starting
-// without the patch's working folder. However a case leaves, the temporary
-// folder is the prefix's again.
+// without the patch's working folder. However a case leaves, what it started
+// has ended, the uninstaller's copy in the temporary folder too, and the
+// temporary folder is the prefix's again.
 class PatchThenUninstall : public testing::Test
 {
 protected:
@@ -108,7 +110,11 @@ protected:
     ASSERT_TRUE(CleanUp());
     ASSERT_TRUE(StartWithoutWorkingFolder());
   }
-  void TearDown() override { CleanUp(); }
+  void TearDown() override
+  {
+    EXPECT_TRUE(_programs.End()) << "a program of the case stays";
+    CleanUp();
+  }
 
   // The temporary folder of every run that follows: the uninstaller's copy
   // (and the patch's working folder) below it.
@@ -119,6 +125,7 @@ protected:
   }
 
   Environment _environment;
+  ProgramsBelow _programs{{TempFolder, GameFolder}};
 };
 
 TEST_F(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeThePatch)
