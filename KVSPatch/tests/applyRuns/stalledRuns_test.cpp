@@ -97,10 +97,9 @@ TEST_F(StalledRuns, ASignalIsTakenOnlyOnceItIsWholeAndOfTheRun)
   ExpectARunCompletes(commandLine);
 }
 
-// A case that fails while its run stalls leaves its scope at once, as a
-// failed assertion does: the patcher and its xdelta3 go with it, and the
-// working folder they held is free for the next case's run.
-TEST_F(StalledRuns, ACaseThatFailsWhileItsRunStallsLeavesNothingRunning)
+// A run whose scope ends while it stalls takes the patcher and its xdelta3
+// along, and the working folder they held is free for the next case's run.
+TEST_F(StalledRuns, ARunWhoseScopeEndsWhileItStallsLeavesNothingRunning)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
   // The faults patch, asking nothing; its first xdelta3 run stalls before it does anything.
@@ -116,5 +115,34 @@ TEST_F(StalledRuns, ACaseThatFailsWhileItsRunStallsLeavesNothingRunning)
   EXPECT_FALSE(Runs(standIn));
   EXPECT_TRUE(StartWithoutWorkingFolder());
   ExpectARunCompletes(commandLine);
+}
+
+// Cases that fail on purpose while their run stalls, by an exception (as a
+// signal read too early once made std::stoul throw) and by a failed
+// assertion, then a case that must pass in the same prefix. Run together,
+// in this order, by afterAFailedCase.sh, which passes only when the first
+// two failed as meant and the last passed; disabled otherwise.
+TEST_F(StalledRuns, DISABLED_FailsByAnExceptionWhileItsRunStalls)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
+  SetStall(_environment, _scratch, "1", "before");
+  StalledRun run(_scratch);
+  ASSERT_TRUE(run.StartAndWait(ApplyPatchFile("faults") + " -silent"));
+  (void)std::stoul(std::string());
+}
+
+TEST_F(StalledRuns, DISABLED_FailsAnAssertionWhileItsRunStalls)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
+  SetStall(_environment, _scratch, "1", "before");
+  StalledRun run(_scratch);
+  ASSERT_TRUE(run.StartAndWait(ApplyPatchFile("faults") + " -silent"));
+  ASSERT_TRUE(false) << "failing on purpose while the run stalls";
+}
+
+TEST_F(StalledRuns, DISABLED_ARunAfterTheFailedCasesCompletes)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
+  ExpectARunCompletes(ApplyPatchFile("faults") + " -silent");
 }
 } // namespace
