@@ -312,6 +312,7 @@ struct DialogDriver::Impl
 
   std::vector<Step> _steps;
   uint32_t _runTimeoutMs = DefaultRunTimeoutMs;
+  bool _letGo = false;
 
   // The program and everything it starts.
   ProcessJob _job;
@@ -348,6 +349,7 @@ bool DialogDriver::Impl::Parse(const std::string& script)
   std::vector<Step> steps;
   uint32_t runTimeout = DefaultRunTimeoutMs;
   uint32_t stepTimeout = DefaultStepTimeoutMs;
+  bool letGo = false;
   int lineNumber = 0;
   // Editors may write UTF-8 with a byte-order mark.
   size_t pos = script.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -385,6 +387,12 @@ bool DialogDriver::Impl::Parse(const std::string& script)
       if (!next(arg) || !ParseCount(arg, ms)) return fail(word + " needs a time in ms");
       if (i < words.size()) return fail("unexpected " + Quote(words[i]));
       (word == "timeout" ? runTimeout : stepTimeout) = ms;
+      continue;
+    }
+    if (word == "letgo")
+    {
+      if (i < words.size()) return fail("unexpected " + Quote(words[i]));
+      letGo = true;
       continue;
     }
 
@@ -459,6 +467,7 @@ bool DialogDriver::Impl::Parse(const std::string& script)
   }
   _steps = std::move(steps);
   _runTimeoutMs = runTimeout;
+  _letGo = letGo;
   _failure.clear();
   return true;
 }
@@ -788,8 +797,10 @@ bool DialogDriver::Run()
       if (d._failure.empty() && d._step < d._steps.size())
         d._failure = "step " + std::to_string(d._step + 1) + " (line " + std::to_string(d._steps[d._step]._line) +
                      "): the program ended before the step was done";
-      // What it left running on purpose goes on (the uninstaller's copy).
-      d._job.LetGo();
+      // What it left running holds its files from the next run (a crashed
+      // patcher's xdelta3), unless it was left on purpose (the uninstaller's copy).
+      if (d._letGo) d._job.LetGo();
+      else d._job.EndAll(KilledExitCode);
       break;
     }
     WaitForSingleObject(d._process, PollMs);

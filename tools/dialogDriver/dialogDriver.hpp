@@ -10,6 +10,9 @@
 //   timeout MS                 the whole run: a program still running MS ms after Start is killed
 //                              (default 60000)
 //   steptimeout MS             time limit of each step that follows (default 10000)
+//   letgo                      what the program started goes on when it ends by itself (as the
+//                              uninstaller's first phase hands over to its copy); without it the
+//                              driver ends every process of the job once the program has ended
 //   MATCH [ACTION...] [timeout MS]
 //                              one step; steps run in order, each starting when the one before
 //                              has finished; its time limit counts from then
@@ -37,8 +40,9 @@
 // A step that runs out of time, or the end of the time limit of the run, kills the program; a
 // program that ends before every step was done fails the run but keeps its exit code.
 // The program runs in a job (processJob.hpp): killing it kills every process it started too,
-// and so does the driver's end (or its process's) while the program still runs; a program
-// that ends by itself leaves what it started running.
+// and so does its end by itself (unless the script says letgo) and the driver's end (or its
+// process's) while the program still runs. So a program that crashes or ends with its worker
+// still running leaves nothing that holds its files for the next run.
 //
 // Transcript: one line a dialog, a control, a step or action and a result; texts quoted as in
 // the script, with other control characters as \xHH:

@@ -18,5 +18,6 @@ struct ProgramBox
 // Waits up to limitMs for a visible message box (a "#32770" window with a
 // text 0xFFFF and an enabled button of id button) of a process whose image
 // path begins with folder (any case), presses that button, then waits up to
-// limitMs for the process to end.
+// limitMs for the process to end. One that shows no box or does not end goes
+// on: a test ends it with the folder's ProgramsBelow (dialogDriver).
 ProgramBox AnswerProgramBox(const std::string& folder, int button, uint32_t limitMs);

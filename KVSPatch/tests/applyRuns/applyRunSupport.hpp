@@ -108,10 +108,22 @@ inline void CopyFolder(const std::string& from, const std::string& to)
   for (const std::string& folder : folders) CopyFolder(from + "\\" + folder, to + "\\" + folder);
 }
 
+// Removes folder with everything in it, read-only files too (a run may have
+// left one). False when it stays: something holds it.
+inline bool RemoveFolder(const std::string& folder)
+{
+  ClearReadOnly(folder);
+  SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 // A game folder (a fresh folder below root, by default the temporary one)
 // holding the files of the given build folders, named by the value MAIN of
 // HKEY_LOCAL_MACHINE\configApp, with an uninstall log that an installer
-// would have begun. The folder and the key go with the object.
+// would have begun. The folder and the key go with the object. A game
+// folder that cannot be removed, before or after, fails the case.
 class ApplyGame
 {
 public:
@@ -126,8 +138,7 @@ public:
     else
     {
       _folder = root + "\\game";
-      std::error_code error;
-      std::filesystem::remove_all(_folder, error);
+      EXPECT_TRUE(RemoveFolder(_folder)) << _folder << " stays from an earlier case";
     }
     std::filesystem::create_directories(_folder);
     for (const std::string& folder : folders) CopyFolder(GamesFolder(folder), _folder);
@@ -140,11 +151,7 @@ public:
   ~ApplyGame()
   {
     RemoveRegistryTree(HKEY_LOCAL_MACHINE, _configApp);
-    if (!_dir)
-    {
-      std::error_code error;
-      std::filesystem::remove_all(_folder, error);
-    }
+    EXPECT_TRUE(RemoveFolder(_folder)) << _folder << " stays";
   }
   ApplyGame(const ApplyGame&) = delete;
   ApplyGame& operator=(const ApplyGame&) = delete;

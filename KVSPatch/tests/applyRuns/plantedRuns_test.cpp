@@ -6,6 +6,7 @@
 
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/plantedSupport.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 #include "tools/sampleGame/programBox.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ protected:
     EXPECT_TRUE(CopyFileA(ApplyPatchFile("steps").c_str(), _patch.c_str(), FALSE));
   }
   ~PlantedRuns() override { RemoveRegistryTree(HKEY_CURRENT_USER, "Software\\KvsApplyRuns"); }
+  void SetUp() override { ASSERT_TRUE(StartWithoutWorkingFolder()); }
 
   // The steps patch from the download folder, started in current.
   PatcherRun RunPatch(const std::string& current) const
@@ -82,9 +84,11 @@ TEST_F(PlantedRuns, LibrariesBesideTheUninstallerNeverLoad)
                         game.Path(std::string(UninstallerName) + ".csv").c_str(), FALSE));
   ASSERT_TRUE(MoveFileA(game.Log().c_str(), game.Path(std::string(UninstallerName) + ".log").c_str()));
   TempDir temporary;
+  // Its copy ends with the case, however the case leaves, before its folder goes.
+  ProgramsBelow copies({temporary.Path().string(), game.Folder()});
   _environment.Set("TMP", temporary.Path().string() + "\\");
   _planted.Libraries(game.Folder(), std::string(UninstallerName) + ".exe");
-  PatcherRun first = DriveProgram(program, game.Folder(), "timeout 60000\nany press IDYES\n");
+  PatcherRun first = DriveProgram(program, game.Folder(), "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   EXPECT_EQ(first.exitCode, 0u) << first.transcript;
   ProgramBox end = AnswerProgramBox(temporary.Path().string() + "\\", IDOK, 120000);
@@ -93,5 +97,6 @@ TEST_F(PlantedRuns, LibrariesBesideTheUninstallerNeverLoad)
   EXPECT_EQ(_planted.Ran(), std::vector<std::string>());
   // The log's game.exe went.
   EXPECT_FALSE(Exists(game.Path("game.exe")));
+  EXPECT_TRUE(copies.End()) << "a program of the uninstaller stays";
 }
 } // namespace

@@ -53,8 +53,9 @@ public:
   }
 
   // Starts commandLine (which asks nothing) and waits until a stand-in of
-  // it says it stalled. False (a test failure added) when it could not start,
-  // or never stalled.
+  // it says it stalled: a whole signal that names a process of this run (not
+  // one of a signal being made, nor of another run's). False (a test failure
+  // added) when it could not start, or never stalled.
   bool StartAndWait(const std::string& commandLine)
   {
     if (!_job.Start(commandLine, _folder))
@@ -62,19 +63,14 @@ public:
       ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
       return false;
     }
-    DWORD stalled = 0;
     for (int waited = 0; waited < 60000 && _job.Running(); waited += 20)
     {
-      if ((stalled = StalledProcessId(_signal)) != 0) break;
+      if (Stalled()) return true;
       Sleep(20);
     }
-    if (stalled == 0) stalled = StalledProcessId(_signal);
-    if (stalled == 0 || !_job.Holds(stalled))
-    {
-      ADD_FAILURE() << "xdelta3 never stalled";
-      return false;
-    }
-    return true;
+    if (Stalled()) return true;
+    ADD_FAILURE() << "xdelta3 never stalled";
+    return false;
   }
 
   // The patcher alone, as the task manager ends it: the stand-in stays.
@@ -88,6 +84,12 @@ public:
   }
 
 private:
+  bool Stalled() const
+  {
+    DWORD id = StalledProcessId(_signal);
+    return id != 0 && _job.Holds(id);
+  }
+
   std::string _signal;
   std::string _folder;
   ProcessJob _job;

@@ -104,6 +104,25 @@ bool Exists(const std::string& path)
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A reader that has the old signal open (the test polls it) makes the
+// rename fail for as long as it holds it: a few seconds at most.
+constexpr DWORD RenameTriesMs = 5000;
+constexpr DWORD RenamePauseMs = 20;
+
+// Moves part into place as signal, replacing what is there; says on standard
+// error when it never could.
+void Rename(const std::string& part, const std::string& signal)
+{
+  DWORD error = ERROR_SUCCESS;
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < RenameTriesMs; Sleep(RenamePauseMs))
+  {
+    if (MoveFileExA(part.c_str(), signal.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    error = GetLastError();
+  }
+  fprintf(stderr, "stallingXdelta3: %s never took the name %s (error %lu)\n", part.c_str(), signal.c_str(),
+          static_cast<unsigned long>(error));
+}
+
 // Tells the test where it stalled, then waits to be killed, or paused until
 // it may go on.
 void Stall(bool pause)
@@ -115,7 +134,7 @@ void Stall(bool pause)
   {
     fprintf(file, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
     fclose(file);
-    MoveFileExA(part.c_str(), signal.c_str(), MOVEFILE_REPLACE_EXISTING);
+    Rename(part, signal);
   }
   // Killed here, with the patcher waiting for it.
   std::string resume = signal + ".resume";

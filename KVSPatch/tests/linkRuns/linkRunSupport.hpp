@@ -140,7 +140,9 @@ inline void ExpectCannotSwap(const std::string& program)
 }
 
 // Links made from the host side, to folders and to files, removed before
-// anything else goes (the folders holding their targets may be removed next).
+// anything else goes (the folders holding their targets may be removed next),
+// however the case leaves; one that stays fails the case, since the next case
+// would meet it (a link at the working folder refuses every later run).
 class HostLinks
 {
 public:
@@ -149,6 +151,8 @@ public:
   {
     for (const std::string& link : _fileLinks) RemoveFileLink(link);
     for (const std::string& link : _links) RemoveFolderLink(link);
+    for (const std::vector<std::string>* links : {&_fileLinks, &_links})
+      for (const std::string& link : *links) EXPECT_FALSE(Exists(link)) << "the link " << link << " stays";
   }
   HostLinks(const HostLinks&) = delete;
   HostLinks& operator=(const HostLinks&) = delete;
@@ -158,17 +162,18 @@ public:
   {
     std::error_code error;
     std::filesystem::remove_all(path, error);
-    if (!MakeFolderLink(path, target)) return false;
+    if (Exists(path)) return false;
+    // Taken before it is made: a link made but not seen as one goes too.
     _links.push_back(path);
-    return true;
+    return MakeFolderLink(path, target);
   }
 
   // path (no file may be there) becomes a link to the file target.
   bool MakeToFile(const std::string& path, const std::string& target)
   {
-    if (!MakeFileLink(path, target)) return false;
+    if (Exists(path)) return false;
     _fileLinks.push_back(path);
-    return true;
+    return MakeFileLink(path, target);
   }
 
 private:

@@ -10,6 +10,7 @@
 #include "KVSPatch/tests/workingFolderSupport.hpp"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,6 +92,9 @@ TEST(LinkRuns, AStalledRunHoldsItsWorkingFolderAndItsPrograms)
   EXPECT_EQ(patched, ContentBelow(LinkGamesFolder("full")));
 }
 
+// The link below is held by HostLinks: it goes however the case leaves,
+// since StartWithoutWorkingFolder leaves links and every later run would
+// meet it.
 TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderIsNeverUsed)
 {
   LinkGame game;
@@ -110,5 +114,29 @@ TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderIsNeverUsed)
   EXPECT_EQ(ContentBelow(target.Path().string()), (std::map<std::string, uint32_t>{}));
   EXPECT_NE(GetFileAttributesA(working.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(ContentBelow(game.Folder()), before);
+}
+// A case that fails with its link planted as the working folder leaves no
+// link there.
+TEST(LinkRuns, ALinkPlantedAsTheWorkingFolderGoesWithAFailedCase)
+{
+  ASSERT_TRUE(StartWithoutWorkingFolder());
+  std::string working = PatcherWorkingFolder();
+  TempDir target;
+  bool made = false;
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    [&] {
+      HostLinks links;
+      made = links.Make(working, target.Path().string());
+      ASSERT_FALSE(made) << "failing on purpose with the link planted";
+    }();
+  }
+  if (!made) GTEST_SKIP() << "no folder link can be made here";
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_THAT(failures.GetTestPartResult(0).message(), HasSubstr("failing on purpose"));
+  EXPECT_FALSE(Exists(working));
+  EXPECT_TRUE(Exists(target.Path().string()));
 }
 } // namespace

@@ -6,8 +6,11 @@
 // command's trace) stays, and the test says so.
 
 #include "KVSPatch/registryAccess.hpp"
+#include "KVSPatch/tests/patchTestSupport.hpp"
 #include "KVSPatch/tests/patcherDriving.hpp"
 #include "KVSPatch/tests/registryTestSupport.hpp"
+#include "KVSPatch/tests/workingFolderSupport.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 #include "tools/sampleGame/programBox.hpp"
 #include "tools/sampleGame/sampleUninstall.hpp"
 
@@ -44,17 +47,33 @@ std::set<std::string> FilesIn(const std::string& folder)
 
 std::string UserFolder() { return SampleLocalAppData() + "\\" + SampleGameNames._userDataFolder; }
 
-// Whatever an earlier run of this prefix left.
-void CleanUp()
+// Whatever an earlier case or run of this prefix left. False, with a test
+// failure, when something stays: the next case would find it.
+bool CleanUp()
 {
-  std::error_code ec;
-  for (const std::string& folder : {std::string("C:\\Games"), TempFolder, UserFolder()}) fs::remove_all(folder, ec);
+  std::vector<std::string> folders = {"C:\\Games", TempFolder, UserFolder()};
   std::string shortcut = SampleShortcutPath();
-  if (!shortcut.empty()) fs::remove_all(fs::path(shortcut).parent_path(), ec);
-  RemoveRegistryTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\KVS");
-  RemoveRegistryTree(HKEY_CURRENT_USER, "Software\\KVS");
-  RemoveRegistryTree(HKEY_CLASSES_ROOT, SampleGameNames._associationExtension);
-  RemoveRegistryTree(HKEY_CLASSES_ROOT, SampleGameNames._associationClass);
+  if (!shortcut.empty()) folders.push_back(fs::path(shortcut).parent_path().string());
+  bool clean = true;
+  for (const std::string& folder : folders)
+  {
+    ClearReadOnly(folder);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    EXPECT_FALSE(Exists(folder)) << folder << " stays";
+    clean = clean && !Exists(folder);
+  }
+  const std::pair<HKEY, std::string> keys[] = {{HKEY_LOCAL_MACHINE, "SOFTWARE\\KVS"},
+                                               {HKEY_CURRENT_USER, "Software\\KVS"},
+                                               {HKEY_CLASSES_ROOT, SampleGameNames._associationExtension},
+                                               {HKEY_CLASSES_ROOT, SampleGameNames._associationClass}};
+  for (const auto& [root, key] : keys)
+  {
+    RemoveRegistryTree(root, key);
+    EXPECT_FALSE(RegistryKeyExists(root, key)) << key << " stays";
+    clean = clean && !RegistryKeyExists(root, key);
+  }
+  return clean;
 }
 
 std::string Failed(const SampleCheckResult& result)
@@ -79,10 +98,38 @@ void InstallSample(const SampleGamePlan& plan)
 }
 
 // Each start of a program under Wine costs, and the machine's Start menu and
-// keys are one: few cases, each cleaning up before and after.
-TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeThePatch)
+// keys are one: few cases, each cleaning up before and after, and starting
+// without the patch's working folder. However a case leaves, what it started
+// has ended, the uninstaller's copy in the temporary folder too, and the
+// temporary folder is the prefix's again.
+class PatchThenUninstall : public testing::Test
 {
-  CleanUp();
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(CleanUp());
+    ASSERT_TRUE(StartWithoutWorkingFolder());
+  }
+  void TearDown() override
+  {
+    EXPECT_TRUE(_programs.End()) << "a program of the case stays";
+    CleanUp();
+  }
+
+  // The temporary folder of every run that follows: the uninstaller's copy
+  // (and the patch's working folder) below it.
+  void UseTempFolder()
+  {
+    fs::create_directories(TempFolder);
+    _environment.Set("TMP", TempFolder + "\\");
+  }
+
+  Environment _environment;
+  ProgramsBelow _programs{{TempFolder, GameFolder}};
+};
+
+TEST_F(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeThePatch)
+{
   SampleGamePlan plan = MakeSampleGamePlan(1);
   ASSERT_NO_FATAL_FAILURE(InstallSample(plan));
   // A neighbouring game with its key, which no log line names.
@@ -114,9 +161,8 @@ TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeT
   // Both phases, as a user starts it: the first one's question, then the
   // end message of its copy in the temporary folder, which offers the user
   // folder.
-  fs::create_directories(TempFolder);
-  SetEnvironmentVariableA("TMP", (TempFolder + "\\").c_str());
-  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nany press IDYES\n");
+  UseTempFolder();
+  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   EXPECT_EQ(first.exitCode, 0u);
   ProgramBox end = AnswerProgramBox(TempFolder + "\\", IDYES, 120000);
@@ -149,14 +195,13 @@ TEST(PatchThenUninstall, TheLogOfAPatchRunIsReplayedAndLeavesTheMachineAsBeforeT
   std::string command = SampleGameNames._associationClass;
   EXPECT_THAT(RegistryText(HKEY_CLASSES_ROOT, command.append("\\shell\\open\\command"), nullptr),
               HasSubstr(GameFolder + "\\" + SampleGameNames._executable));
-  CleanUp();
 }
 
 // Removes the game with both phases of the uninstaller from the game folder,
 // the user folder too (the end message offers it).
 void Uninstall()
 {
-  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nany press IDYES\n");
+  PatcherRun first = DriveProgram(GameFolder + "\\UnInstall.exe", GameFolder, "timeout 60000\nletgo\nany press IDYES\n");
   EXPECT_TRUE(first.ended) << first.transcript;
   ProgramBox end = AnswerProgramBox(TempFolder + "\\", IDYES, 120000);
   EXPECT_TRUE(end._found) << "no message box of the temporary copy";
@@ -168,12 +213,10 @@ void Uninstall()
 // fails in the step to 1.02 on another damaged file, before it comes to
 // them. The uninstaller, on the log the second run wrote, still removes
 // everything the patch made.
-TEST(PatchThenUninstall, AfterAStoppedAndAFailedRunTheUninstallerLeavesNothingThePatchMade)
+TEST_F(PatchThenUninstall, AfterAStoppedAndAFailedRunTheUninstallerLeavesNothingThePatchMade)
 {
-  CleanUp();
   // Every run's temporary folder, the patch's working folder below it.
-  fs::create_directories(TempFolder);
-  SetEnvironmentVariableA("TMP", (TempFolder + "\\").c_str());
+  UseTempFolder();
   ASSERT_NO_FATAL_FAILURE(InstallSample(MakeSampleGamePlan(1)));
   std::string patch = BuildMachinePath(KV_SAMPLE_PATCH);
 
@@ -196,6 +239,5 @@ TEST(PatchThenUninstall, AfterAStoppedAndAFailedRunTheUninstallerLeavesNothingTh
 
   Uninstall();
   EXPECT_EQ(FilesIn(GameFolder), (std::set<std::string>{"uninstall.csv", "uninstall.exe", "uninstall.log"}));
-  CleanUp();
 }
 } // namespace

@@ -577,10 +577,14 @@ protected:
   }
 
   // The game installed afresh, the row's setup, the run, its box; then the
-  // watched folder and key as they were.
+  // watched folder and key as they were. However the row leaves, every
+  // program it started, its copy in the temporary folder too, has ended
+  // before the next row: every row shares that folder, and a copy left
+  // running would show its box to the next row and hold its files.
   void Run(const HostileLogRow& row)
   {
     SCOPED_TRACE(row._name);
+    ProgramsBelow programs({_dir.Path().string()});
     std::set<std::string> watched = Snapshot(_world._watched);
     std::set<std::string> watchedKey = RegistrySnapshot(HKEY_CURRENT_USER, _world._watchedKey);
     ClearReadOnly(_game);
@@ -638,6 +642,7 @@ protected:
       std::filesystem::remove_all(made, ec);
     }
     _world._made.clear();
+    EXPECT_TRUE(programs.End()) << "a program of the row stays";
   }
 
   static bool IsFailure(const char* key) { return std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0; }
@@ -655,6 +660,23 @@ protected:
 TEST_F(HostileLogs, RemoveWhatTheLogNamesAndNothingElseAndSayWhatWasLeft)
 {
   for (const HostileLogRow& row : hostileLogRows) Run(row);
+}
+
+// A row whose copy nobody answers (as when the row failed before it came to
+// it) leaves no copy for the next row to find: its box would say the first
+// row's end, and its files would stay held.
+TEST_F(HostileLogs, ACopyThatARowNeverAnsweredIsGoneBeforeTheNextRow)
+{
+  const HostileLogRow unanswered = {"CopyNeverAnswered",
+                                    {"D:{game}\\data", "F:{game}\\data\\a.pak", "F:{game}\\..\\watched\\keep.txt"},
+                                    MessageQuestion, IDYES, true};
+  const HostileLogRow next = {"CopyAnswered", {"D:{game}\\data", "F:{game}\\data\\a.pak"}, MessageQuestion, IDYES,
+                              true, nullptr, nullptr, [](const HostileWorld& w) {
+                                EXPECT_FALSE(Exists(w._game + "\\data"));
+                              }, MessageEndOk};
+  Run(unanswered);
+  EXPECT_EQ(ProcessesBelow(_temp), std::vector<DWORD>());
+  Run(next);
 }
 
 } // namespace

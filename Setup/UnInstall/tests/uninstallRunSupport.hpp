@@ -10,6 +10,7 @@
 #include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
 #include "Setup/UnInstall/uninstallMessages.hpp"
 #include "tools/dialogDriver/dialogDriver.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ inline const char* BoxText(const DriverDialog& dialog)
 }
 
 // A message box of a process whose program lies in folder, answered with
-// button; its caption and text. The process is waited for.
+// button; its caption and text. The process is waited for; one that shows no
+// box or does not end stays until its folder's ProgramsBelow ends it.
 struct OtherBox
 {
   bool found = false;
@@ -139,6 +141,7 @@ protected:
   }
   ~UninstallRun() override
   {
+    EXPECT_TRUE(_programs.End()) << "a program below " << _dir.Path().string() << " stays";
     SetEnvironmentVariableA("TMP", _previousTemp.empty() ? nullptr : _previousTemp.c_str());
     ClearReadOnly(_dir.Path().string());
     if (!_local.empty())
@@ -176,9 +179,11 @@ protected:
     return _local;
   }
 
+  // A first phase (no arguments) hands over to its copy, which goes on
+  // after it.
   bool Drive(DialogDriver& driver, const std::string& arguments, const std::string& script)
   {
-    EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
+    EXPECT_TRUE(driver.LoadScript((arguments.empty() ? "letgo\n" : "") + script)) << driver.Failure();
     std::string commandLine = _program + (arguments.empty() ? "" : " " + arguments);
     bool started = driver.Start(commandLine, _game);
     EXPECT_TRUE(started) << driver.Failure();
@@ -186,6 +191,9 @@ protected:
   }
 
   TempDir _dir;
+  // The copies the program starts of itself below the test's folder end with
+  // the case, before the folder goes.
+  ProgramsBelow _programs{{_dir.Path().string()}};
   std::string _game;
   std::string _program;
   std::string _log;

@@ -1,4 +1,5 @@
 #include "tools/dialogDriver/dialogDriver.hpp"
+#include "tools/dialogDriver/programsBelow.hpp"
 #include "tools/dialogDriver/tests/fakeApp.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
@@ -6,6 +7,7 @@
 #include "Setup/Common/winHandles.hpp"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -246,9 +248,13 @@ struct ChildCase
 };
 
 const ChildCase childCases[] = {
+  // As a patcher that crashes with its xdelta3 running: nothing of it holds
+  // its files for the next run.
+  {"EndingByItselfTakesItAlong", "any press IDNO\nany press IDCANCEL\n", false, false},
   // As the uninstaller's first phase hands over to its copy.
-  {"EndingByItselfLeavesItRunning", "any press IDNO\nany press IDCANCEL\n", false, true},
+  {"EndingByItselfLetGoLeavesItRunning", "letgo\nany press IDNO\nany press IDCANCEL\n", false, true},
   {"KilledTakesItAlong", "any\ncaption Other press IDOK timeout 300\n", true, false},
+  {"KilledLetGoTakesItAlong", "letgo\nany\ncaption Other press IDOK timeout 300\n", true, false},
   {"RunningAtTheDriversEndTakesItAlong", nullptr, false, false},
 };
 
@@ -258,7 +264,7 @@ class DialogDriverChild : public testing::TestWithParam<ChildCase>
 {
 };
 
-TEST_P(DialogDriverChild, EndsWithTheProgramUnlessItEndedByItself)
+TEST_P(DialogDriverChild, EndsWithTheProgramUnlessLetGo)
 {
   const ChildCase& c = GetParam();
   TempDir dir;
@@ -286,6 +292,66 @@ TEST_P(DialogDriverChild, EndsWithTheProgramUnlessItEndedByItself)
 INSTANTIATE_TEST_SUITE_P(Programs, DialogDriverChild, testing::ValuesIn(childCases),
                          [](const testing::TestParamInfo<ChildCase>& info) { return info.param._name; });
 
+// Processes known by where their program lies: an idle copy of the fake
+// program in a folder of its own, started outside any job, as the
+// uninstaller's first phase leaves its copy in the temporary folder.
+struct BelowCase
+{
+  const char* _name;
+  const char* _guarded; // the folder below the test's that the guard names
+  bool _fails;          // the scope is left by a failed assertion
+  bool _copyRuns;
+};
+
+const BelowCase belowCases[] = {
+  {"EndedWithItsScope", "copy", false, false},
+  {"EndedWhenAFailedAssertionLeavesItsScope", "copy\\", true, false},
+  {"AFolderWhoseNameBeginsTheSameLeavesItRunning", "cop", false, true},
+};
+
+void PrintTo(const BelowCase& c, std::ostream* os) { *os << c._name; }
+
+class ProgramsBelowCase : public testing::TestWithParam<BelowCase>
+{
+};
+
+TEST_P(ProgramsBelowCase, EndsWhatRunsBelowItsFolders)
+{
+  const BelowCase& c = GetParam();
+  TempDir dir;
+  std::string copy = dir.File("copy");
+  ASSERT_TRUE(CreateDirectoryA(copy.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\fakeApp.exe").c_str(), (copy + "\\fakeApp.exe").c_str(), FALSE));
+  std::string line = "\"" + copy + "\\fakeApp.exe\" -idle";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, copy.c_str(), &startup, &started));
+  UniqueHandle process(started.hProcess);
+  UniqueHandle thread(started.hThread);
+  std::string mark = copy + "\\fakeApp.child";
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(mark); waited += 20) Sleep(20);
+  EXPECT_THAT(ProcessesBelow(copy), testing::ElementsAre(started.dwProcessId));
+
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+      testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    [&] {
+      ProgramsBelow guard({dir.File(c._guarded)});
+      ASSERT_FALSE(c._fails) << "failing on purpose";
+    }();
+  }
+  EXPECT_EQ(failures.size(), c._fails ? 1 : 0);
+  EXPECT_EQ(WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT, c._copyRuns);
+  EXPECT_EQ(ProcessesBelow(copy).empty(), !c._copyRuns);
+  TerminateProcess(process.Get(), 0);
+  WaitForSingleObject(process.Get(), 30000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, ProgramsBelowCase, testing::ValuesIn(belowCases),
+                         [](const testing::TestParamInfo<BelowCase>& info) { return info.param._name; });
+
 struct ScriptErrorCase
 {
   const char* _script;
@@ -305,6 +371,7 @@ const ScriptErrorCase scriptErrors[] = {
   {"timeout -5\n", "line 1: timeout needs a time in ms"},
   {"timeout 5 6\n", "line 1: unexpected \"6\""},
   {"any timeout 5 timeout 6\n", "line 1: a second timeout"},
+  {"letgo now\n", "line 1: unexpected \"now\""},
   {"\r\n\r\nany jump\r\n", "line 3: unknown action \"jump\""},
 };
 
