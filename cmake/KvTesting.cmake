@@ -3,6 +3,14 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
+
+# Test sources of an optimised build compile without optimisation: what they
+# exercise is the libraries' and programs' code, built as shipped, and most
+# of a test program's compile time goes into its cases' bodies.
+set(KV_TEST_COMPILE_OPTIONS "")
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(KV_TEST_COMPILE_OPTIONS -O0)
+endif()
 enable_testing()
 
 if(WIN32 AND KV_RUN_TESTS)
@@ -13,8 +21,9 @@ endif()
 
 # kv_add_gtest(name [PORTABLE] SOURCES ... LIBS ...): one test program, its
 # cases listed to ctest. PORTABLE: tests of the portable code, whose program
-# is one test under an emulator. With KV_TEST_PER_PROGRAM (the native presets)
-# every program is one test: a sanitized start costs more than most cases.
+# is one test under an emulator. With KV_TEST_PER_PROGRAM (the native and
+# win64 presets) every program is one test: a sanitized start, or a start
+# under wine64, costs more than most cases.
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
