@@ -464,9 +464,13 @@ bool PatchApplication::PlaceHeldFiles()
 {
   RString root = _run._gameFolder;
   RString targetRoot = _context._targetDirectory.IsEmpty() ? RString() : root + _context._targetDirectory + "\\";
-  // The first executable tells the version: it goes last.
+  const int notUpdated = _notUpdated.Size();
+  // The first executable tells the version: it goes last, and only when
+  // every other took its new content; else the version stays, and a second
+  // run repeats the end.
   for (int i = _held.Size() - 1; i >= 0; --i)
   {
+    if (i == 0 && _notUpdated.Size() > notUpdated) break;
     RString pending = PendingPathOf(_held[i]);
     // Checked as the lists name it: below the target directory or the game folder.
     RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
