@@ -5,6 +5,7 @@
 
 #include "KVSPatch/crcList.hpp"
 #include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/rerunRecordRules.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
@@ -27,6 +28,13 @@ std::map<std::string, uint32_t> GameChecksums(const ApplyGame& game)
   std::map<std::string, uint32_t> checksums = ChecksumsBelow(game.Folder());
   for (const char* extra : {"uninstall.log", "commandtrace.txt", "repairtrace.txt"}) checksums.erase(extra);
   return checksums;
+}
+
+// The first line of message 9, which calls the patch damaged.
+std::string DamagedPatchText()
+{
+  std::string text = Utf8(LoadMessage(9));
+  return text.substr(0, text.find('\r'));
 }
 
 // The log lines after the installer's three.
@@ -334,20 +342,26 @@ TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
 
 // A run ended from the task manager while its xdelta3 goes on, which holds
 // the working folder: a second run says that the earlier one still works,
-// and changes nothing of the game's; never that the patch is damaged. Once
-// the earlier run's program has ended too, a run completes.
+// and changes nothing of the game's (the uninstall log, and what the earlier
+// run has waiting beside game.exe, included); never that the patch is
+// damaged. Once the earlier run's program has ended too, a run completes.
 TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
   TempDir scratch;
   Environment environment;
   std::string commandLine = ApplyPatchFile("faults") + " -silent";
-  // The first step member's xdelta3, the chains done.
-  SetStall(environment, scratch, "4", "before");
+  // The second step member's xdelta3: the chains done, and the first member,
+  // which is in the earlier run's record.
+  SetStall(environment, scratch, "5", "before");
   StalledRun earlier(scratch);
   ASSERT_TRUE(earlier.StartAndWait(commandLine));
   earlier.EndPatcher();
+  ASSERT_TRUE(Exists(game.Path(RerunRecordName)));
+  // As the earlier run has it once its step gave game.exe its new content.
+  WriteFileBytes(game.Path("game.exe.pending"), ReadFileBytes(GamesFolder("steps/1.02") + "\\game.exe"));
   std::map<std::string, uint32_t> before = GameChecksums(game);
+  const std::string uninstallLog = ReadFileBytes(game.Log());
 
   environment.Set("KV_STALL_AT", "");
   PatcherRun second = RunPatcher(commandLine, PressOkWhenFinished());
@@ -357,8 +371,9 @@ TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
   ASSERT_NE(window, nullptr) << second.transcript;
   std::string log = window->Find(IDC_LOG)->_text;
   EXPECT_THAT(log, HasSubstr(Utf8(LoadMessage(44))));
-  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(9, "Temporary directory", 5)))));
+  EXPECT_THAT(log, Not(HasSubstr(DamagedPatchText())));
   EXPECT_EQ(GameChecksums(game), before);
+  EXPECT_EQ(ReadFileBytes(game.Log()), uninstallLog);
 
   ASSERT_TRUE(earlier.EndAll());
   PatcherRun third = RunPatcher(commandLine, PressOkWhenFinished());
