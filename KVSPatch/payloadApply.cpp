@@ -98,6 +98,11 @@ bool WritesFile(PatchActionKind kind)
   return kind == PatchActionKind::Delta || kind == PatchActionKind::Copy;
 }
 
+bool RemovesFile(PatchActionKind kind)
+{
+  return kind == PatchActionKind::Delete || kind == PatchActionKind::DeleteSilent;
+}
+
 // The source spelled as on disk; a held file's result goes beside it.
 void SettleSourceAndDestination(const PatchContext& context, MemberPlan& plan, DeltaSetMode mode)
 {
@@ -148,13 +153,15 @@ bool IsMemberDone(const PatchContext& context, const char* member, const MemberP
   return IsStepMemberDone(plan._paths._patchFile, state);
 }
 
-// A step member done goes into the rerun record, with what its file holds
-// now, before the next member starts.
-void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, int32_t answer)
+// A step member goes into the rerun record before its file changes: with
+// what the temporary that takes the file's place holds, or as a removal. A
+// run stopped in between leaves the file as it was, which a rerun applies
+// the member to again, or as the record says, which it passes over.
+void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan)
 {
   if (!context._record) return;
-  if (answer == PatchActionRemoved) context._record->Add(RerunRecordRemovedLine(member));
-  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._destination)));
+  if (RemovesFile(plan._kind)) context._record->Add(RerunRecordRemovedLine(member));
+  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._temporary)));
 }
 
 // path with every part below root spelled as on disk (a part not found as
@@ -189,8 +196,17 @@ void RecordDoneMember(const PatchContext& context, const MemberPlan& plan, bool 
   UninstallEntries.Add(UninstallEntry{RString("F:") + file, UninstallEntryKind::Plain});
 }
 
-// The step's check: the file against the list of the step's target version.
-bool CheckStepResult(const PatchContext& context, const MemberPlan& plan)
+enum class StepCheck
+{
+  Passed,
+  Ignored, // a mismatch the user went on past: among the files not updated
+  Failed
+};
+
+// The step's check, before the result takes the file's place: the temporary
+// against the list of the step's target version, named as the file it
+// replaces (a held file's pending file as itself).
+StepCheck CheckStepResult(const PatchContext& context, const MemberPlan& plan)
 {
   PatchContext check = context;
   check._currentVersion._major = plan._names._targetMajor;
@@ -200,9 +216,14 @@ bool CheckStepResult(const PatchContext& context, const MemberPlan& plan)
     check._rootFolder.Append(context._targetDirectory);
     check._rootFolder.Append("\\");
   }
-  const char* shown = plan._paths._shownName;
-  if (plan._held) return VerifyCrcListAt(check, true, shown, plan._paths._destination) == CrcCheckPassed;
-  return VerifyCrcList(check, nullptr, true, true, shown) == CrcCheckPassed;
+  AutoArray<RString> ignored;
+  check._notUpdated = &ignored;
+  const DeltaMemberPaths& paths = plan._paths;
+  CrcCheckAnswer answer = VerifyCrcListOfReplacement(check, true, paths._shownName, paths._temporary,
+                                                     plan._held ? paths._destination.CStr() : nullptr);
+  if (answer != CrcCheckPassed) return StepCheck::Failed;
+  for (int i = 0; i < ignored.Size(); ++i) RecordNotUpdated(context, ignored[i]);
+  return ignored.Size() > 0 ? StepCheck::Ignored : StepCheck::Passed;
 }
 
 enum class MemberEnd
@@ -213,17 +234,35 @@ enum class MemberEnd
 };
 
 // What the answer of the member's action leads to.
-MemberEnd FinishAction(PatchContext& context, const MemberPlan& plan, DeltaSetMode mode, int32_t answer)
+MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPlan& plan, DeltaSetMode mode,
+                       int32_t answer)
 {
   const DeltaMemberPaths& paths = plan._paths;
   const char* shown = paths._shownName;
   if (answer == PatchActionDone)
   {
-    // The rename puts the whole new file in place of the old one at once.
+    if (mode == DeltaSetMode::Step)
+    {
+      // A result its list disowns never takes the file's place, and is in no record.
+      StepCheck check = CheckStepResult(context, plan);
+      if (check == StepCheck::Ignored) return MemberEnd::Next;
+      if (check == StepCheck::Failed)
+      {
+        Fail(context, shown);
+        return MemberEnd::Stopped;
+      }
+      RecordMemberDone(context, member, plan);
+    }
+    // A link found there now is never followed, not even to reset what it
+    // leads to. The rename puts the whole new file in place of the old one
+    // at once.
+    if (!MayReplaceFile(paths._destination))
+    {
+      Fail(context, shown);
+      return MemberEnd::Stopped;
+    }
     SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
-    if (!MayReplaceFile(paths._destination) ||
-        !MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING) ||
-        (mode == DeltaSetMode::Step && !CheckStepResult(context, plan)))
+    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
@@ -295,12 +334,14 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     return MemberEnd::Stopped;
   }
 
+  // A removal is recorded before the action removes the file, as a result
+  // before it takes the file's place.
+  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) RecordMemberDone(context, member, plan);
   MemberEnd end = MemberEnd::Next;
-  int32_t answer = PatchActionFailed;
   for (;;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
-    answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
+    int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
     if (answer == PatchActionFailed)
     {
@@ -310,7 +351,7 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     action.reset();
     if (answer != PatchActionFailed)
     {
-      end = FinishAction(context, plan, mode, answer);
+      end = FinishAction(context, member, plan, mode, answer);
       break;
     }
     int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 30, shown);
@@ -336,9 +377,6 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   // member whose action writes none leaves that name to the user.
   if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
-  if (mode == DeltaSetMode::Step && end == MemberEnd::Next &&
-      (answer == PatchActionDone || answer == PatchActionRemoved))
-    RecordMemberDone(context, member, plan, answer);
   return end;
 }
 
