@@ -32,6 +32,46 @@ std::string SmallDrive()
   return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
+uint64_t FreeBytesOf(const std::string& drive)
+{
+  ULARGE_INTEGER available{};
+  EXPECT_TRUE(GetDiskFreeSpaceExA((drive + "\\").c_str(), &available, nullptr, nullptr));
+  return available.QuadPart;
+}
+
+// A file that eats the drive's room up to left bytes or just below (0: all
+// of it), removed with the object however the case ends, or before by Free.
+class DriveFiller
+{
+public:
+  DriveFiller(const std::string& drive, uint64_t left) : _path(drive + "\\filler.bin")
+  {
+    UniqueHandle file(
+      CreateFileA(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file) << _path;
+    if (!file) return;
+    const std::string block(65536, 'f');
+    for (uint64_t free = FreeBytesOf(drive); free > left; free = FreeBytesOf(drive))
+    {
+      DWORD size = DWORD(std::min<uint64_t>(block.size(), free - left));
+      DWORD done = 0;
+      if (!WriteFile(file.Get(), block.data(), size, &done, nullptr) || done == 0) break;
+    }
+  }
+  ~DriveFiller() { Free(); }
+  DriveFiller(const DriveFiller&) = delete;
+  DriveFiller& operator=(const DriveFiller&) = delete;
+
+  void Free()
+  {
+    std::error_code error;
+    std::filesystem::remove(_path, error);
+  }
+
+private:
+  std::string _path;
+};
+
 class SmallDisk : public testing::Test
 {
 protected:
@@ -42,22 +82,7 @@ protected:
     ASSERT_TRUE(StartWithoutWorkingFolder());
   }
 
-  uint64_t FreeBytes() const
-  {
-    ULARGE_INTEGER available{};
-    EXPECT_TRUE(GetDiskFreeSpaceExA((_drive + "\\").c_str(), &available, nullptr, nullptr));
-    return available.QuadPart;
-  }
-
-  // Fills the drive up to about left bytes.
-  void Fill(uint64_t left)
-  {
-    std::ofstream filler(Filler(), std::ios::binary);
-    std::string block(65536, 'f');
-    for (uint64_t free = FreeBytes(); free > left + block.size(); free -= block.size())
-      filler.write(block.data(), std::streamsize(block.size()));
-  }
-  std::string Filler() const { return _drive + "\\filler.bin"; }
+  uint64_t FreeBytes() const { return FreeBytesOf(_drive); }
 
   // The progress log of a run that ended by itself and failed; empty (a
   // test failure added) when it did not.
@@ -86,7 +111,7 @@ TEST_F(SmallDisk, AFullDiskRefusesTheVersionStepsBeforeAnythingIsWritten)
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Disk", {"steps/1.01"}, _drive + "\\disk");
   std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
   // Each step's file wants its size twice and 10 MB more free; the drive has 8 MB.
-  Fill(8 << 20);
+  DriveFiller filler(_drive, 8 << 20);
   PatcherRun run =
     RunPatcher(ApplyPatchFile("disk"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
@@ -112,7 +137,7 @@ TEST_F(SmallDisk, AStepThatAddsALargeFileIsRefusedBeforeAnythingIsWritten)
   uint64_t free = deltas + (1 << 20);
   // The large file stays, and while it is written its patch file lies beside it too.
   ASSERT_LT(free, added + 2 * added + (10 << 20));
-  Fill(free);
+  DriveFiller filler(_drive, free);
   ASSERT_GT(FreeBytes(), deltas);
   PatcherRun run =
     RunPatcher(ApplyPatchFile("grow"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
@@ -129,7 +154,7 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   const std::string old = "the blob before the add-on";
   WriteFileBytes(game.Path("addon\\blob.bin"), old);
   // Room for the small files of the add-on, not for its 2 MB one.
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   std::string blob = ReadFileBytes(GamesFolder("sets/addonAdd") + "\\addon\\blob.bin");
   ASSERT_GT(blob.size(), FreeBytes());
 
@@ -149,7 +174,7 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, blob.size());
 
-  std::filesystem::remove(Filler());
+  filler.Free();
   PatcherRun second = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n" + PressOkWhenFinished());
   EXPECT_TRUE(second.ended) << second.transcript;
   EXPECT_EQ(second.exitCode, 0u) << second.transcript;
@@ -161,12 +186,12 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
 TEST_F(SmallDisk, AWriteTheDiskCannotTakeIsSaidInTheLog)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"}, _drive + "\\full");
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n"
                                                        "caption \"Error in write\" press IDOK\n"
                                                        "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
                                                        PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
@@ -186,12 +211,12 @@ TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Room", {"full/1.03", "room/old"}, _drive + "\\room");
   const std::string old = ReadFileBytes(game.Path("addon\\room.bin"));
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   ASSERT_GT(old.size(), FreeBytes());
   PatcherRun run = RunPatcher(ApplyPatchFile("room"), "any press IDYES\n"
                                                       "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
                                                       PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
@@ -209,12 +234,12 @@ TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
 TEST_F(SmallDisk, ARunStoppedOnAFullDiskSaysSoAndNamesWhatItLeft)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Cramped", {"full/1.03", "room/old"}, _drive + "\\cramped");
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   std::string question = "caption \"" + Utf8(Caption()) + "\" ";
   PatcherRun run = RunPatcher(ApplyPatchFile("cramped"), "any press IDYES\n" + question + "press IDIGNORE\n" +
                                                            "caption \"Error in write\" press IDOK\n" + question +
                                                            "press IDABORT\n" + PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   std::string log = FailedRunLog(run);
   ExpectItsEndSaysTheDiskIsFull(log);
   EXPECT_THAT(log, HasSubstr(Utf8(Formatted(43, _drive.c_str())) + "\r\n" + Utf8(Formatted(40, "ADDON\\ROOM.BIN"))))
@@ -232,10 +257,10 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   Environment environment;
   environment.Set("TMP", temporary);
   environment.Set("TEMP", temporary);
-  Fill(64 << 10);
+  DriveFiller filler(_drive, 64 << 10);
   PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\ncaption \"Error in write\" press IDOK\n" +
                                                          PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
 }
