@@ -128,7 +128,7 @@ private:
   AutoArray<RString> _held;
   AutoArray<RString> _notUpdated;
   bool _listedNotUpdated = false;
-  RString _fullDisk;       // the drive a write found full; empty: none did
+  RString _fullDisk;       // the drive a write found full; empty: none did, or the run went on past it
   bool _finishing = false; // Run reached the end: Complete finishes it
   bool _changedNothing = false;
   WorkingFolder _working;

@@ -50,12 +50,13 @@ void Fail(PatchContext& context, const char* file)
 }
 
 // A write the disk had no room for is said before anything is asked, and
-// the run's end tells it.
-void LogIfDiskFull(const PatchContext& context, PayloadWrite result, const char* path, const char* shown)
+// the run's end tells it unless the run goes on past it. True when the run's
+// full disk is this write's.
+bool LogIfDiskFull(const PatchContext& context, PayloadWrite result, const char* path, const char* shown)
 {
-  if (result != PayloadWrite::DiskFull) return;
+  if (result != PayloadWrite::DiskFull) return false;
   context._window->Log(41, DriveText(path).CStr(), shown);
-  RecordFullDisk(context, path);
+  return RecordFullDisk(context, path);
 }
 
 // One delta or step member as it is applied.
@@ -71,16 +72,17 @@ struct MemberPlan
 };
 
 // Neither xdelta3 nor the copy of a ".new" tells why it failed: a drive left
-// with less room than the action was writing is said in the log.
-void LogIfRoomRanOut(const PatchContext& context, const MemberPlan& plan, const char* shown)
+// with less room than the action was writing is said in the log. True as
+// LogIfDiskFull.
+bool LogIfRoomRanOut(const PatchContext& context, const MemberPlan& plan, const char* shown)
 {
   const DeltaMemberPaths& paths = plan._paths;
   uint64_t writing = 0;
   if (plan._kind == PatchActionKind::Delta) writing = DeltaWriteBound(FileSize(paths._source));
   else if (plan._kind == PatchActionKind::Copy) writing = FileSize(paths._patchFile);
-  if (!HasLessRoomThan(paths._temporary, writing)) return;
+  if (!HasLessRoomThan(paths._temporary, writing)) return false;
   context._window->Log(41, DriveText(paths._temporary).CStr(), shown);
-  RecordFullDisk(context, paths._temporary);
+  return RecordFullDisk(context, paths._temporary);
 }
 
 MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetMode mode)
@@ -343,10 +345,11 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
+    bool fullDisk = false;
     if (answer == PatchActionFailed)
     {
       window->Log(23, member, action->LastError());
-      LogIfRoomRanOut(context, plan, shown);
+      fullDisk = LogIfRoomRanOut(context, plan, shown);
     }
     action.reset();
     if (answer != PatchActionFailed)
@@ -355,6 +358,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
       break;
     }
     int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 30, shown);
+    // Gone on past: whatever ends the run, it is not this write.
+    if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
     if (choice == AnswerRetry) continue;
     if (choice == AnswerIgnore)
     {
@@ -481,8 +486,10 @@ bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const cha
     PayloadWrite result = ExtractPayload(member, written, copy._module);
     if (result != PayloadWrite::Written)
     {
-      LogIfDiskFull(context, result, written, file._relative);
+      bool fullDisk = LogIfDiskFull(context, result, written, file._relative);
       int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 21, member);
+      // Gone on past: whatever ends the run, it is not this write.
+      if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
       if (choice == AnswerRetry) continue;
       if (choice != AnswerIgnore) return false;
       RecordNotUpdated(context, file._relative);

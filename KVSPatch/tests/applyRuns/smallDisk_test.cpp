@@ -4,10 +4,23 @@
 // the disk cuts short leaves the old file, says so in the log, and the
 // patcher killed right then (its "Error in write" box up) leaves it too, for
 // a second run to complete. A run stopped there ends saying that the disk is
-// full, never that the patch is damaged.
+// full, never that the patch is damaged; one that went on past the full disk
+// and stopped for another failure says that failure. In process: a write
+// retried once there is room.
 
+#include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
+
+#include "Es/Containers/smartPtr.hpp"
+#include "Es/Strings/strFunctions.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <commctrl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -246,6 +259,27 @@ TEST_F(SmallDisk, ARunStoppedOnAFullDiskSaysSoAndNamesWhatItLeft)
     << run.transcript;
 }
 
+// The chain's file left as it was on the full disk (Ignore), then the
+// add-on's data\\addon103.txt cannot be written for a folder in its place
+// (Abort): the run ended for that, and its end says so as for any failure,
+// not that the disk is full.
+TEST_F(SmallDisk, AFailureAfterAFullDiskTheRunWentOnPastIsToldAsItself)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Cramped", {"full/1.03", "room/old"}, _drive + "\\cramped");
+  std::filesystem::create_directories(game.Path("data\\addon103.txt"));
+  DriveFiller filler(_drive, 1 << 20);
+  std::string question = "caption \"" + Utf8(Caption()) + "\" ";
+  PatcherRun run = RunPatcher(ApplyPatchFile("cramped"), "any press IDYES\n" + question + "press IDIGNORE\n" +
+                                                           question + "press IDABORT\n" + PressOkWhenFinished());
+  filler.Free();
+  std::string log = FailedRunLog(run);
+  ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
+  EXPECT_EQ(run.boxes[2].text, Utf8(Formatted(21, "1.03\\DATA\\ADDON103.TXT"))) << run.transcript;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(41, _drive.c_str(), "ADDON\\ROOM.BIN"))));
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "DATA\\ADDON103.TXT", 2))));
+  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(43, _drive.c_str())))));
+}
+
 // The temporary folder's disk has no room for xdelta3: said so, not that
 // xdelta3 is missing from a damaged patch.
 TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
@@ -263,5 +297,109 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   filler.Free();
   ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+}
+// Answers each box with what the function says.
+class AnsweredBoxes : public MessageBoxFunctions
+{
+public:
+  explicit AnsweredBoxes(std::function<int(const char* caption)> answer)
+    : _answer(std::move(answer)), _previous(CurrentMessageBoxFunctions)
+  {
+    CurrentMessageBoxFunctions = this;
+  }
+  ~AnsweredBoxes() override { CurrentMessageBoxFunctions = _previous; }
+  AnsweredBoxes(const AnsweredBoxes&) = delete;
+  AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
+
+  int Show(HWND, const char*, const char* caption, UINT) override { return _answer(caption); }
+
+private:
+  std::function<int(const char*)> _answer;
+  MessageBoxFunctions* _previous;
+};
+
+// The sets in process on the small drive, with a progress window hidden on
+// this thread as the entry makes it.
+class SmallDiskInProcess : public SmallDisk
+{
+protected:
+  void SetUp() override
+  {
+    SmallDisk::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InitCommonControls();
+    _window = new ConsoleWindowProgress;
+    _window->Create(PatchModule(), false);
+    ASSERT_NE(_window->GetDialog(), nullptr);
+    UninstallEntries.Clear();
+    _game = _drive + "\\inprocess\\";
+    std::error_code error;
+    std::filesystem::remove_all(_game, error);
+    std::filesystem::create_directories(_game);
+  }
+  void TearDown() override
+  {
+    if (_window.GetRef() && _window->GetDialog()) _window->Destroy();
+    UninstallEntries.Clear();
+    std::error_code error;
+    if (!_game.empty()) std::filesystem::remove_all(_game, error);
+  }
+
+  RefPtr<ConsoleWindowProgress> _window;
+  std::string _game;
+};
+
+// The add-on's 2 MB file on a drive with 1 MB left: its write fails for lack
+// of room, and the run's full disk is that write's while the answer stops
+// the set. Retry, the room freed meanwhile, writes the file; Ignore leaves
+// the old one: either way the run goes on past that write, which then is
+// not what a later failure ends it with.
+TEST_F(SmallDiskInProcess, AWriteThatFoundTheDiskFullEndsTheRunOnlyWhenItStopsIt)
+{
+  static HMODULE addon = LoadLibraryExA(ApplyPatchFile("addon").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(addon, nullptr);
+  const std::string blob = ReadFileBytes(GamesFolder("sets/addonAdd") + "\\addon\\blob.bin");
+  const std::string old = "the blob before the add-on";
+  struct
+  {
+    const char* _label;
+    int _answer;
+    bool _written;
+    bool _stopped;
+  } const cases[] = {
+    {"Retry once there is room", IDRETRY, true, false},
+    {"Ignore", IDIGNORE, false, false},
+    {"Abort", IDABORT, false, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    WriteFileBytes(_game + "addon\\blob.bin", old);
+    DriveFiller filler(_drive, 1 << 20);
+    ASSERT_GT(blob.size(), FreeBytes());
+    int questions = 0;
+    AnsweredBoxes boxes([&](const char* caption) {
+      if (strcmp(caption, "Error in write") == 0) return IDOK;
+      ++questions;
+      if (c._answer == IDRETRY) filler.Free();
+      return c._answer;
+    });
+    AutoArray<RString> notUpdated;
+    RString fullDisk;
+    PatchContext context;
+    context._prefix.Assign("Add\\");
+    context._rootFolder.Assign(_game.c_str());
+    context._window = _window.GetRef();
+    context._module = addon;
+    context._names.Add(RString("ADD\\ADDON\\BLOB.BIN"));
+    context._notUpdated = &notUpdated;
+    context._fullDisk = &fullDisk;
+    InstallFileSet(context, false);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(context._failed, c._stopped);
+    EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
+    EXPECT_EQ(ReadFileBytes(_game + "addon\\blob.bin"), c._written ? blob : old);
+    EXPECT_EQ(FilesBelow(_game), std::vector<std::string>{"addon\\blob.bin"});
+  }
 }
 } // namespace
