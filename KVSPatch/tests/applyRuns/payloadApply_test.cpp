@@ -834,6 +834,26 @@ TEST_F(PayloadSets, AStepMemberIsRecordedBeforeItsFileChanges)
   }
 }
 
+// A write of the record that fails (here: another holds the file, which
+// lets nobody else open it) loses only its own lines; the next member's line
+// is written once the record can be written again.
+TEST_F(PayloadSets, TheRerunRecordIsWrittenAgainAfterAWriteThatFailed)
+{
+  const std::string path = _root + RerunRecordName;
+  const RString first = RerunRecordDoneLine("1.01-1.02\\DATA\\A.TXT.UPD", 0x1111);
+  const RString next = RerunRecordDoneLine("1.01-1.02\\CONFIG\\KEEP.CFG.UPD", 0x2222);
+  RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+  {
+    UniqueHandle other(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(record.Add(first));
+  }
+  EXPECT_TRUE(record.Add(next));
+  EXPECT_EQ(ReadFileBytes(path), std::string(RerunRecordStart(RecordedPatch).CStr()) + next.CStr());
+  record.Remove();
+}
+
 // A record of another patch is none of this run's to remove.
 TEST_F(PayloadSets, AnotherPatchsRerunRecordStays)
 {

@@ -6,9 +6,11 @@
 // a second run to complete. A run stopped there ends saying that the disk is
 // full, never that the patch is damaged; one that went on past the full disk
 // and stopped for another failure says that failure. In process: a write
-// retried once there is room.
+// retried once there is room, and the rerun record written on after a write
+// the disk cut short.
 
 #include "KVSPatch/payloadApply.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
@@ -298,6 +300,7 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
 }
+
 // Answers each box with what the function says.
 class AnsweredBoxes : public MessageBoxFunctions
 {
@@ -401,5 +404,37 @@ TEST_F(SmallDiskInProcess, AWriteThatFoundTheDiskFullEndsTheRunOnlyWhenItStopsIt
     EXPECT_EQ(ReadFileBytes(_game + "addon\\blob.bin"), c._written ? blob : old);
     EXPECT_EQ(FilesBelow(_game), std::vector<std::string>{"addon\\blob.bin"});
   }
+}
+
+// The disk fills while the rerun record is written: the write is cut short
+// and fails. Once there is room again, the next line is written whole after
+// the lines written before, and reads as they do.
+TEST_F(SmallDiskInProcess, TheRerunRecordGoesOnWholeAfterAWriteTheDiskCutShort)
+{
+  constexpr uint32_t patch = 0x5EC0DE02;
+  const std::string path = _game + RerunRecordName;
+  const char* first = "1.01-1.02\\DATA\\A.TXT.UPD";
+  const char* next = "1.02-1.03\\DATA\\A.TXT.UPD";
+  RerunRecordFile record(_game.c_str(), patch, UninstallEntries);
+  ASSERT_TRUE(record.Add(RerunRecordDoneLine(first, 0x1111)));
+  const uint64_t before = std::filesystem::file_size(path);
+  {
+    DriveFiller filler(_drive, 0);
+    // More than the room left in the record's last block: part of it is written.
+    RString lines;
+    for (int i = 0; i < 200; ++i)
+      lines = lines + RerunRecordDoneLine(Format("1.01-1.02\\DATA\\F%03d.TXT.UPD", i), 0x2222);
+    EXPECT_FALSE(record.Add(lines));
+    ASSERT_GT(std::filesystem::file_size(path), before) << "no write was cut short";
+    ASSERT_LT(std::filesystem::file_size(path), before + uint64_t(lines.GetLength()));
+  }
+  EXPECT_TRUE(record.Add(RerunRecordDoneLine(next, 0x3333)));
+  const std::string text = ReadFileBytes(path);
+  RerunRecord read;
+  ASSERT_TRUE(read.Read(text.data(), text.size(), patch));
+  EXPECT_TRUE(read.ShowsDone(first));
+  EXPECT_TRUE(read.ShowsDone(next));
+  EXPECT_EQ(read.WholeLength(), text.size());
+  record.Remove();
 }
 } // namespace
