@@ -59,6 +59,8 @@ public:
   int Complete(int code);
   // A run that completed needs its rerun record no more.
   void RemoveRecord() { _record.Remove(); }
+  // The run stopped before it changed anything: an earlier one still works.
+  bool ChangedNothing() const { return _changedNothing; }
 
 private:
   // Root, prefix and names of a set, its variants chosen for the distributions.
@@ -126,8 +128,9 @@ private:
   AutoArray<RString> _held;
   AutoArray<RString> _notUpdated;
   bool _listedNotUpdated = false;
-  RString _fullDisk;       // the drive a write found full; empty: none did
+  RString _fullDisk;       // the drive a write found full; empty: none did, or the run went on past it
   bool _finishing = false; // Run reached the end: Complete finishes it
+  bool _changedNothing = false;
   WorkingFolder _working;
   RerunRecordFile _record;
 };
@@ -257,6 +260,7 @@ bool PatchApplication::PrepareWorkingFolder()
     return false;
   case WorkingFolderStart::EarlierRunWorking:
     // No damage of the patch's: the user waits for the other run and tries again.
+    _changedNothing = true;
     _window->Log(44);
     _window->SetFinished();
     return false;
@@ -464,9 +468,13 @@ bool PatchApplication::PlaceHeldFiles()
 {
   RString root = _run._gameFolder;
   RString targetRoot = _context._targetDirectory.IsEmpty() ? RString() : root + _context._targetDirectory + "\\";
-  // The first executable tells the version: it goes last.
+  const int notUpdated = _notUpdated.Size();
+  // The first executable tells the version: it goes last, and only when
+  // every other took its new content; else the version stays, and a second
+  // run repeats the end.
   for (int i = _held.Size() - 1; i >= 0; --i)
   {
+    if (i == 0 && _notUpdated.Size() > notUpdated) break;
     RString pending = PendingPathOf(_held[i]);
     // Checked as the lists name it: below the target directory or the game folder.
     RString folder = !targetRoot.IsEmpty() && StartsNoCase(_held[i], targetRoot) ? targetRoot : root;
@@ -530,6 +538,8 @@ void PatchApplication::LogNotUpdated()
 
 int PatchApplication::Complete(int code)
 {
+  // What an earlier run that still works has waiting is its own.
+  if (_changedNothing) return code;
   if (!_finishing)
   {
     DiscardHeldFiles();
@@ -613,8 +623,10 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
   PatchApplication application(run, window);
   int code = application.Run();
   // What was done is the uninstaller's, also when the run failed; before the
-  // held files, so that a run stopped before them repeats everything.
-  WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
+  // held files, so that a run stopped before them repeats everything. A run
+  // that changed nothing leaves the log as it was.
+  if (!application.ChangedNothing())
+    WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
   code = application.Complete(code);
   if (code == PatchExitDone) application.RemoveRecord();
   return code;

@@ -17,10 +17,11 @@ HINSTANCE MessageModule()
 }
 
 // VerifyCrcList, with the one file at checkedPath (not null) checked in place
-// of the listed one.
+// of the listed one and named as namedPath, relative to the root folder when
+// it lies below it (null: as the list names the file).
 CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RString>* distributions,
                                 bool useCurrentVersion, bool retryAllowed, const char* onlyFile,
-                                const char* checkedPath)
+                                const char* checkedPath, const char* namedPath)
 {
   ConsoleWindowProgress* window = context._window;
   if (!window) return CrcCheckStop;
@@ -44,20 +45,19 @@ CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RSt
     return CrcCheckStop;
   }
 
-  // The file checked in place of the listed one is named as itself.
   RString checkedName;
   if (checkedPath)
   {
     for (int i = 0; i < entries.Size(); ++i) entries[i]._path = checkedPath;
     size_t root = strlen(context._rootFolder);
-    checkedName = _strnicmp(checkedPath, context._rootFolder, root) == 0 ? checkedPath + root : checkedPath;
+    if (namedPath) checkedName = _strnicmp(namedPath, context._rootFolder, root) == 0 ? namedPath + root : namedPath;
   }
 
   CrcCheckAnswer answer = CrcCheckPassed;
   for (int i = 0; i < entries.Size(); ++i)
   {
     const CrcListEntry& entry = entries[i];
-    const char* shown = checkedPath ? checkedName.CStr() : entry._name.CStr();
+    const char* shown = checkedPath && namedPath ? checkedName.CStr() : entry._name.CStr();
     window->SetStatus(18, shown);
     MappedFile file;
     file.Open(entry._path, 0, 2147483647);
@@ -115,13 +115,19 @@ CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RSt
 CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RString>* distributions,
                              bool useCurrentVersion, bool retryAllowed, const char* onlyFile)
 {
-  return CheckListedFiles(context, distributions, useCurrentVersion, retryAllowed, onlyFile, nullptr);
+  return CheckListedFiles(context, distributions, useCurrentVersion, retryAllowed, onlyFile, nullptr, nullptr);
 }
 
 CrcCheckAnswer VerifyCrcListAt(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
                                const char* path)
 {
-  return CheckListedFiles(context, nullptr, useCurrentVersion, true, onlyFile, path);
+  return CheckListedFiles(context, nullptr, useCurrentVersion, true, onlyFile, path, path);
+}
+
+CrcCheckAnswer VerifyCrcListOfReplacement(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
+                                          const char* replacement, const char* replaced)
+{
+  return CheckListedFiles(context, nullptr, useCurrentVersion, true, onlyFile, replacement, replaced);
 }
 
 DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber from)

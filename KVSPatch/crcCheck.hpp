@@ -37,6 +37,12 @@ CrcCheckAnswer VerifyCrcList(const PatchContext& context, const AutoArray<RStrin
 CrcCheckAnswer VerifyCrcListAt(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
                                const char* path);
 
+// The same for replacement, the content about to take the place of replaced
+// (its temporary): the messages name replaced as VerifyCrcListAt names path,
+// or with replaced null the listed file as the list names it.
+CrcCheckAnswer VerifyCrcListOfReplacement(const PatchContext& context, bool useCurrentVersion, const char* onlyFile,
+                                          const char* replacement, const char* replaced);
+
 // The checksums that tell a member of the step to version from is done
 // already: those of the lists of from and of every later version up to the
 // context's patchVersion (same major version) that the payload carries.

@@ -314,9 +314,16 @@ void RecordNotUpdated(const PatchContext& context, const char* file)
   if (context._notUpdated && file) context._notUpdated->Add(RString(file));
 }
 
-void RecordFullDisk(const PatchContext& context, const char* path)
+bool RecordFullDisk(const PatchContext& context, const char* path)
 {
-  if (context._fullDisk && context._fullDisk->IsEmpty() && path) *context._fullDisk = DriveText(path);
+  if (!context._fullDisk || !context._fullDisk->IsEmpty() || !path) return false;
+  *context._fullDisk = DriveText(path);
+  return true;
+}
+
+void ForgetFullDisk(const PatchContext& context)
+{
+  if (context._fullDisk) *context._fullDisk = RString();
 }
 
 RString VersionOfFirstExecutable(const AutoArray<RString>& executables)

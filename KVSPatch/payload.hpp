@@ -48,7 +48,7 @@ struct PatchContext
   const AutoArray<RString>* _heldFiles = nullptr;
   AutoArray<RString>* _notUpdated = nullptr;
   // The run's too: the drive (DriveText) a write found full first; empty
-  // while none did.
+  // while none did, or once the run went on past it.
   RString* _fullDisk = nullptr;
   // The run's rerun record, shared by every copy; null: none kept.
   RerunRecordFile* _record = nullptr;
@@ -57,8 +57,12 @@ struct PatchContext
 // Records file (as the messages name it) among the context's files left as
 // they were.
 void RecordNotUpdated(const PatchContext& context, const char* file);
-// Records the drive of path as the one a write found full, unless one was.
-void RecordFullDisk(const PatchContext& context, const char* path);
+// Records the drive of path as the one a write found full, unless one was;
+// true when it did.
+bool RecordFullDisk(const PatchContext& context, const char* path);
+// The run went on past the write that recorded its full disk (Retry,
+// Ignore): that write is not what ends it.
+void ForgetFullDisk(const PatchContext& context);
 
 // Resource-name enumeration callback over RCDATA with the context as param:
 // a string name beginning with the prefix (letter case ignored) sets touched

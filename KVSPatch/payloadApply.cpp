@@ -50,12 +50,13 @@ void Fail(PatchContext& context, const char* file)
 }
 
 // A write the disk had no room for is said before anything is asked, and
-// the run's end tells it.
-void LogIfDiskFull(const PatchContext& context, PayloadWrite result, const char* path, const char* shown)
+// the run's end tells it unless the run goes on past it. True when the run's
+// full disk is this write's.
+bool LogIfDiskFull(const PatchContext& context, PayloadWrite result, const char* path, const char* shown)
 {
-  if (result != PayloadWrite::DiskFull) return;
+  if (result != PayloadWrite::DiskFull) return false;
   context._window->Log(41, DriveText(path).CStr(), shown);
-  RecordFullDisk(context, path);
+  return RecordFullDisk(context, path);
 }
 
 // One delta or step member as it is applied.
@@ -71,16 +72,17 @@ struct MemberPlan
 };
 
 // Neither xdelta3 nor the copy of a ".new" tells why it failed: a drive left
-// with less room than the action was writing is said in the log.
-void LogIfRoomRanOut(const PatchContext& context, const MemberPlan& plan, const char* shown)
+// with less room than the action was writing is said in the log. True as
+// LogIfDiskFull.
+bool LogIfRoomRanOut(const PatchContext& context, const MemberPlan& plan, const char* shown)
 {
   const DeltaMemberPaths& paths = plan._paths;
   uint64_t writing = 0;
   if (plan._kind == PatchActionKind::Delta) writing = DeltaWriteBound(FileSize(paths._source));
   else if (plan._kind == PatchActionKind::Copy) writing = FileSize(paths._patchFile);
-  if (!HasLessRoomThan(paths._temporary, writing)) return;
+  if (!HasLessRoomThan(paths._temporary, writing)) return false;
   context._window->Log(41, DriveText(paths._temporary).CStr(), shown);
-  RecordFullDisk(context, paths._temporary);
+  return RecordFullDisk(context, paths._temporary);
 }
 
 MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetMode mode)
@@ -96,6 +98,11 @@ MemberPlan PlanMember(const PatchContext& context, const char* member, DeltaSetM
 bool WritesFile(PatchActionKind kind)
 {
   return kind == PatchActionKind::Delta || kind == PatchActionKind::Copy;
+}
+
+bool RemovesFile(PatchActionKind kind)
+{
+  return kind == PatchActionKind::Delete || kind == PatchActionKind::DeleteSilent;
 }
 
 // The source spelled as on disk; a held file's result goes beside it.
@@ -148,13 +155,15 @@ bool IsMemberDone(const PatchContext& context, const char* member, const MemberP
   return IsStepMemberDone(plan._paths._patchFile, state);
 }
 
-// A step member done goes into the rerun record, with what its file holds
-// now, before the next member starts.
-void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan, int32_t answer)
+// A step member goes into the rerun record before its file changes: with
+// what the temporary that takes the file's place holds, or as a removal. A
+// run stopped in between leaves the file as it was, which a rerun applies
+// the member to again, or as the record says, which it passes over.
+void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan)
 {
   if (!context._record) return;
-  if (answer == PatchActionRemoved) context._record->Add(RerunRecordRemovedLine(member));
-  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._destination)));
+  if (RemovesFile(plan._kind)) context._record->Add(RerunRecordRemovedLine(member));
+  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._temporary)));
 }
 
 // path with every part below root spelled as on disk (a part not found as
@@ -189,8 +198,17 @@ void RecordDoneMember(const PatchContext& context, const MemberPlan& plan, bool 
   UninstallEntries.Add(UninstallEntry{RString("F:") + file, UninstallEntryKind::Plain});
 }
 
-// The step's check: the file against the list of the step's target version.
-bool CheckStepResult(const PatchContext& context, const MemberPlan& plan)
+enum class StepCheck
+{
+  Passed,
+  Ignored, // a mismatch the user went on past: among the files not updated
+  Failed
+};
+
+// The step's check, before the result takes the file's place: the temporary
+// against the list of the step's target version, named as the file it
+// replaces (a held file's pending file as itself).
+StepCheck CheckStepResult(const PatchContext& context, const MemberPlan& plan)
 {
   PatchContext check = context;
   check._currentVersion._major = plan._names._targetMajor;
@@ -200,9 +218,14 @@ bool CheckStepResult(const PatchContext& context, const MemberPlan& plan)
     check._rootFolder.Append(context._targetDirectory);
     check._rootFolder.Append("\\");
   }
-  const char* shown = plan._paths._shownName;
-  if (plan._held) return VerifyCrcListAt(check, true, shown, plan._paths._destination) == CrcCheckPassed;
-  return VerifyCrcList(check, nullptr, true, true, shown) == CrcCheckPassed;
+  AutoArray<RString> ignored;
+  check._notUpdated = &ignored;
+  const DeltaMemberPaths& paths = plan._paths;
+  CrcCheckAnswer answer = VerifyCrcListOfReplacement(check, true, paths._shownName, paths._temporary,
+                                                     plan._held ? paths._destination.CStr() : nullptr);
+  if (answer != CrcCheckPassed) return StepCheck::Failed;
+  for (int i = 0; i < ignored.Size(); ++i) RecordNotUpdated(context, ignored[i]);
+  return ignored.Size() > 0 ? StepCheck::Ignored : StepCheck::Passed;
 }
 
 enum class MemberEnd
@@ -213,17 +236,35 @@ enum class MemberEnd
 };
 
 // What the answer of the member's action leads to.
-MemberEnd FinishAction(PatchContext& context, const MemberPlan& plan, DeltaSetMode mode, int32_t answer)
+MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPlan& plan, DeltaSetMode mode,
+                       int32_t answer)
 {
   const DeltaMemberPaths& paths = plan._paths;
   const char* shown = paths._shownName;
   if (answer == PatchActionDone)
   {
-    // The rename puts the whole new file in place of the old one at once.
+    if (mode == DeltaSetMode::Step)
+    {
+      // A result its list disowns never takes the file's place, and is in no record.
+      StepCheck check = CheckStepResult(context, plan);
+      if (check == StepCheck::Ignored) return MemberEnd::Next;
+      if (check == StepCheck::Failed)
+      {
+        Fail(context, shown);
+        return MemberEnd::Stopped;
+      }
+      RecordMemberDone(context, member, plan);
+    }
+    // A link found there now is never followed, not even to reset what it
+    // leads to. The rename puts the whole new file in place of the old one
+    // at once.
+    if (!MayReplaceFile(paths._destination))
+    {
+      Fail(context, shown);
+      return MemberEnd::Stopped;
+    }
     SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
-    if (!MayReplaceFile(paths._destination) ||
-        !MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING) ||
-        (mode == DeltaSetMode::Step && !CheckStepResult(context, plan)))
+    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
@@ -295,25 +336,30 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     return MemberEnd::Stopped;
   }
 
+  // A removal is recorded before the action removes the file, as a result
+  // before it takes the file's place.
+  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) RecordMemberDone(context, member, plan);
   MemberEnd end = MemberEnd::Next;
-  int32_t answer = PatchActionFailed;
   for (;;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
-    answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
+    int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
     window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
+    bool fullDisk = false;
     if (answer == PatchActionFailed)
     {
       window->Log(23, member, action->LastError());
-      LogIfRoomRanOut(context, plan, shown);
+      fullDisk = LogIfRoomRanOut(context, plan, shown);
     }
     action.reset();
     if (answer != PatchActionFailed)
     {
-      end = FinishAction(context, plan, mode, answer);
+      end = FinishAction(context, member, plan, mode, answer);
       break;
     }
     int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 30, shown);
+    // Gone on past: whatever ends the run, it is not this write.
+    if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
     if (choice == AnswerRetry) continue;
     if (choice == AnswerIgnore)
     {
@@ -336,9 +382,6 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   // member whose action writes none leaves that name to the user.
   if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
   DeleteFileA(paths._patchFile);
-  if (mode == DeltaSetMode::Step && end == MemberEnd::Next &&
-      (answer == PatchActionDone || answer == PatchActionRemoved))
-    RecordMemberDone(context, member, plan, answer);
   return end;
 }
 
@@ -443,8 +486,10 @@ bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const cha
     PayloadWrite result = ExtractPayload(member, written, copy._module);
     if (result != PayloadWrite::Written)
     {
-      LogIfDiskFull(context, result, written, file._relative);
+      bool fullDisk = LogIfDiskFull(context, result, written, file._relative);
       int choice = AskAbortRetryIgnore(MessageModule(), window->GetDialog(), true, 21, member);
+      // Gone on past: whatever ends the run, it is not this write.
+      if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
       if (choice == AnswerRetry) continue;
       if (choice != AnswerIgnore) return false;
       RecordNotUpdated(context, file._relative);

@@ -29,18 +29,20 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
 // Applies each member of the context's names (prefix "DFF" in chain mode, a
 // step prefix in step mode) with an ApplyPatch: its bytes are extracted to
 // its patch file, the action writes a temporary that then replaces the file
-// (a new one gets a lower-case name, an existing one keeps its spelling), and
-// in step mode the result is checked against the step's target version.
+// (a new one gets a lower-case name, an existing one keeps its spelling); in
+// step mode the temporary is checked against the step's target version
+// first, and one its list disowns never replaces the file (ignored, the file
+// joins the files not updated).
 // A step member whose file is already where it would bring it (by the lists
 // of LoadDoneChecksums, or a ".new" whose file holds its bytes, or a ".del"
 // whose file is gone, or by the context's rerun record) is passed over,
 // recording the entries applying it would; one applied goes into the rerun
-// record before the next starts. A held file's result goes to its pending file, which later steps
-// read. Folders on the way of a ".new" member, and of every member in a
-// target directory, become "D:" entries. A failed action is asked about
-// (Retry applies the same patch file again; Ignore leaves the file, which
-// joins the files not updated). True when the whole set was processed; false
-// when it stopped, with failed and errorFile set.
+// record before its file changes. A held file's result goes to its pending
+// file, which later steps read. Folders on the way of a ".new" member, and
+// of every member in a target directory, become "D:" entries. A failed
+// action is asked about (Retry applies the same patch file again; Ignore
+// leaves the file, which joins the files not updated). True when the whole
+// set was processed; false when it stopped, with failed and errorFile set.
 bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode);
 
 // Extracts each member of the context's names (rootFolder, or with a target

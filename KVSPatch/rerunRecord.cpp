@@ -44,23 +44,27 @@ bool RerunRecordFile::Open()
   {
     RString start = RerunRecordStart(_patch);
     if (!WriteWhole(file.Get(), start, size_t(start.GetLength()))) return false;
+    keep = size_t(start.GetLength());
   }
   _ours = true;
+  _whole = keep;
   _file = std::move(file);
   return true;
 }
 
 bool RerunRecordFile::Add(const RString& lines)
 {
-  if (_stopped) return false;
-  bool written = (_file || Open()) && WriteWhole(_file.Get(), lines, size_t(lines.GetLength())) &&
-                 FlushFileBuffers(_file.Get());
-  if (!written)
-  {
-    _stopped = true;
-    _file.Reset();
-  }
-  return written;
+  if (_stopped || (!_file && !Open())) return false;
+  // Each write starts where the last whole one ended: what a write cut short
+  // (a full disk) left of its lines goes, so that none runs into the next.
+  LARGE_INTEGER at{};
+  at.QuadPart = LONGLONG(_whole);
+  size_t size = size_t(lines.GetLength());
+  if (!SetFilePointerEx(_file.Get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(_file.Get()) ||
+      !WriteWhole(_file.Get(), lines, size) || !FlushFileBuffers(_file.Get()))
+    return false;
+  _whole += size;
+  return true;
 }
 
 void RerunRecordFile::Remove()

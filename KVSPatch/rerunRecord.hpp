@@ -31,8 +31,9 @@ public:
   // Adds lines (each with its "\n", from rerunRecordRules.hpp), written
   // through to the disk before it returns. The run's first write joins the
   // record to entries, and goes on after this patch's record or starts
-  // anew in place of any other file of that name. False when the record
-  // could not be written: the run writes it no more.
+  // anew in place of any other file of that name. False when the lines
+  // could not be written whole (a full disk): a later Add tries again, in
+  // place of what this one left.
   bool Add(const RString& lines);
 
   // Deletes the record when it is this patch's: the run completed, and no
@@ -48,6 +49,7 @@ private:
   UninstallEntryList& _entries;
   RerunRecord _earlier;
   bool _ours = false;    // this patch's: read so, or written by this run
-  bool _stopped = false; // a write failed, or the record is gone
+  bool _stopped = false; // no game folder, or the record is gone
+  size_t _whole = 0;     // the record's bytes up to the end of the last lines written whole
   UniqueHandle _file;
 };

@@ -5,6 +5,7 @@
 
 #include "KVSPatch/crcList.hpp"
 #include "KVSPatch/fileUtils.hpp"
+#include "KVSPatch/rerunRecordRules.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
@@ -27,6 +28,13 @@ std::map<std::string, uint32_t> GameChecksums(const ApplyGame& game)
   std::map<std::string, uint32_t> checksums = ChecksumsBelow(game.Folder());
   for (const char* extra : {"uninstall.log", "commandtrace.txt", "repairtrace.txt"}) checksums.erase(extra);
   return checksums;
+}
+
+// The first line of message 9, which calls the patch damaged.
+std::string DamagedPatchText()
+{
+  std::string text = Utf8(LoadMessage(9));
+  return text.substr(0, text.find('\r'));
 }
 
 // The log lines after the installer's three.
@@ -334,20 +342,26 @@ TEST_F(ApplyRuns, ACorruptedDeltaLeavesItsFileAndFailsTheRun)
 
 // A run ended from the task manager while its xdelta3 goes on, which holds
 // the working folder: a second run says that the earlier one still works,
-// and changes nothing of the game's; never that the patch is damaged. Once
-// the earlier run's program has ended too, a run completes.
+// and changes nothing of the game's (the uninstall log, and what the earlier
+// run has waiting beside game.exe, included); never that the patch is
+// damaged. Once the earlier run's program has ended too, a run completes.
 TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Faults", {"install/1.01"});
   TempDir scratch;
   Environment environment;
   std::string commandLine = ApplyPatchFile("faults") + " -silent";
-  // The first step member's xdelta3, the chains done.
-  SetStall(environment, scratch, "4", "before");
+  // The second step member's xdelta3: the chains done, and the first member,
+  // which is in the earlier run's record.
+  SetStall(environment, scratch, "5", "before");
   StalledRun earlier(scratch);
   ASSERT_TRUE(earlier.StartAndWait(commandLine));
   earlier.EndPatcher();
+  ASSERT_TRUE(Exists(game.Path(RerunRecordName)));
+  // As the earlier run has it once its step gave game.exe its new content.
+  WriteFileBytes(game.Path("game.exe.pending"), ReadFileBytes(GamesFolder("steps/1.02") + "\\game.exe"));
   std::map<std::string, uint32_t> before = GameChecksums(game);
+  const std::string uninstallLog = ReadFileBytes(game.Log());
 
   environment.Set("KV_STALL_AT", "");
   PatcherRun second = RunPatcher(commandLine, PressOkWhenFinished());
@@ -357,8 +371,9 @@ TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
   ASSERT_NE(window, nullptr) << second.transcript;
   std::string log = window->Find(IDC_LOG)->_text;
   EXPECT_THAT(log, HasSubstr(Utf8(LoadMessage(44))));
-  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(9, "Temporary directory", 5)))));
+  EXPECT_THAT(log, Not(HasSubstr(DamagedPatchText())));
   EXPECT_EQ(GameChecksums(game), before);
+  EXPECT_EQ(ReadFileBytes(game.Log()), uninstallLog);
 
   ASSERT_TRUE(earlier.EndAll());
   PatcherRun third = RunPatcher(commandLine, PressOkWhenFinished());
@@ -366,20 +381,30 @@ TEST_F(ApplyRuns, ARunWhileAnEarlierOneStillWorksSaysSoAndChangesNothing)
   EXPECT_EQ(third.exitCode, 0u) << third.transcript;
 }
 
-// What a program of the user's does to game.exe.pending while the run is at
-// its command, and the file whose check fails at the end: named as itself.
+// What a program of the user's does to an executable's pending file while
+// the run is at its command, the answer to the box that names the file whose
+// check then fails at the end (named as itself), and what the run's end says.
 struct PendingCase
 {
   const char* _label;
-  bool _removed;       // else written over with 1.02's game.exe
+  const char* _patch;     // its game's keys and Start-menu group are named alike
+  const char* _installed; // the build folder installed over install/1.01
+  const char* _versions;  // VERSIONS/M.mm: the build folders of the executable's versions
+  const char* _changed;   // the executable whose pending file is changed
+  bool _removed;        // else written over with 1.02's
+  const char* _answer;
   const char* _failed; // the file the box names
-  const char* _found;  // the build folder whose game.exe that file then is
+  const char* _found;  // the build folder whose version of the executable that file then is
+  int _endMessage;     // 9: the run's error report for the executable; 40: the files not updated
 };
 
 const PendingCase pendingCases[] = {
-  {"WrittenOver", false, "game.exe.pending", "steps/1.02"},
+  {"WrittenOver", "reruns", "scripts/1.01", "steps", "game.exe", false, "IDABORT", "game.exe.pending", "steps/1.02", 9},
   // Nothing waits for game.exe then: it is checked where it is.
-  {"Removed", true, "game.exe", "steps/1.01"},
+  {"Removed", "reruns", "scripts/1.01", "steps", "game.exe", true, "IDABORT", "game.exe", "steps/1.01", 9},
+  // The second executable is left as it was: so is the first, which tells the version.
+  {"TheSecondLeftAsItWas", "twins", "twin/1.01", "twin", "server.exe", false, "IDIGNORE", "server.exe.pending",
+   "twin/1.02", 40},
 };
 
 void PrintTo(const PendingCase& c, std::ostream* os) { *os << c._label; }
@@ -388,34 +413,38 @@ class HeldExecutableAtTheEnd : public ApplyRuns, public testing::WithParamInterf
 {
 };
 
-// game.exe keeps what it had, the run fails, and no registry value claims
-// the new version.
+// Every executable keeps what it had, the run fails, and no registry value
+// claims the new version.
 TEST_P(HeldExecutableAtTheEnd, WithoutItsNewContentTheRunFails)
 {
   const PendingCase& c = GetParam();
-  const char* configApp = "SOFTWARE\\KvsApplyRuns\\Reruns";
-  const char* userKey = "Software\\KvsApplyRuns\\Reruns";
-  ApplyGame game(configApp, {"install/1.01", "scripts/1.01"});
-  ShortcutGroup group("KvsApplyRuns\\Reruns");
-  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  std::string name = c._patch;
+  name[0] = char(toupper(name[0]));
+  const std::string configApp = "SOFTWARE\\KvsApplyRuns\\" + name;
+  const std::string userKey = "Software\\KvsApplyRuns\\" + name;
+  ApplyGame game(configApp.c_str(), {"install/1.01", c._installed});
+  ShortcutGroup group(("KvsApplyRuns\\" + name).c_str());
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey.c_str());
+  const std::map<std::string, uint32_t> before = GameChecksums(game);
   TempDir scratch;
   Environment environment;
   SetStall(environment, scratch, "command", "pause");
-  std::string pending = game.Path("game.exe.pending");
+  std::string pending = game.Path(std::string(c._changed) + ".pending");
+  const std::string built = std::string(c._versions) + "/";
 
   // The driver answers on a thread of its own (it asserts nothing there)
   // while this one does what the user's program does.
   DialogDriver driver;
-  ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\ncaption \"" + Utf8(Caption()) +
-                                "\" press IDABORT\n" + PressOkWhenFinished()))
+  ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\ncaption \"" + Utf8(Caption()) + "\" press " +
+                                c._answer + "\n" + PressOkWhenFinished()))
     << driver.Failure();
-  ASSERT_TRUE(driver.Start(ApplyPatchFile("reruns") + " -silent", scratch.Path().string())) << driver.Failure();
+  ASSERT_TRUE(driver.Start(ApplyPatchFile(c._patch) + " -silent", scratch.Path().string())) << driver.Failure();
   bool ended = false;
   std::thread driving([&driver, &ended] { ended = driver.Run(); });
   for (int waited = 0; waited < 120000 && StalledProcessId(scratch.File("stalled.txt")) == 0; waited += 50) Sleep(50);
   EXPECT_TRUE(Exists(pending)) << "the run never came to its command";
   if (c._removed) DeleteFileA(pending.c_str());
-  else WriteFileBytes(pending, ReadFileBytes(GamesFolder("steps/1.02") + "\\game.exe"));
+  else WriteFileBytes(pending, ReadFileBytes(GamesFolder(built + "1.02") + "\\" + c._changed));
   WriteFileBytes(scratch.File("stalled.txt.resume"), "");
   driving.join();
 
@@ -428,15 +457,20 @@ TEST_P(HeldExecutableAtTheEnd, WithoutItsNewContentTheRunFails)
     if (const DriverControl* text = dialog.Find(BoxTextId)) boxes.push_back(text->_text);
     if (const DriverControl* edit = dialog.Find(IDC_LOG)) log = edit->_text;
   }
-  uint32_t listed = FileCrc((GamesFolder("steps/1.03") + "\\game.exe").c_str());
-  uint32_t found = FileCrc((GamesFolder(c._found) + "\\game.exe").c_str());
+  uint32_t listed = FileCrc((GamesFolder(built + "1.03") + "\\" + c._changed).c_str());
+  uint32_t found = FileCrc((GamesFolder(c._found) + "\\" + c._changed).c_str());
   EXPECT_EQ(boxes, (std::vector<std::string>{Utf8(Formatted(12, c._failed, listed, found))})) << driver.Transcript();
-  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "game.exe", 1))));
-  EXPECT_EQ(FileCrc(game.Path("game.exe").c_str()), FileCrc((GamesFolder("steps/1.01") + "\\game.exe").c_str()));
-  EXPECT_FALSE(Exists(pending));
-  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "<none>");
-  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, userKey, "Patched"), "<none>");
-  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  if (c._endMessage == 9) EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, c._changed, 1))));
+  else EXPECT_THAT(log, HasSubstr(Utf8(Formatted(40, c._changed))));
+  for (const char* executable : {"game.exe", "server.exe"})
+  {
+    if (before.count(executable) == 0) continue;
+    EXPECT_EQ(FileCrc(game.Path(executable).c_str()), before.at(executable)) << executable;
+    EXPECT_FALSE(Exists(game.Path(std::string(executable) + ".pending"))) << executable;
+  }
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp.c_str(), "Version"), "<none>");
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, userKey.c_str(), "Patched"), "<none>");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pending, HeldExecutableAtTheEnd, testing::ValuesIn(pendingCases),

@@ -10,6 +10,8 @@
 #   scripts/M.mm       a text long enough that its deltas copy from the old one,
 #                      and another such below a folder whose name holds a space
 #   reruns/M.mm        steps/M.mm with scripts/M.mm; reruns/full: full/1.03 with it
+#   twin/M.mm          reruns/M.mm with a second executable, server.exe, of
+#                      M.mm; twin/full: reruns/full with server.exe of 1.03
 #   checks, loop, broken, variant: folders of the in-process payload
 file(REMOVE_RECURSE ${OUT})
 
@@ -77,6 +79,12 @@ foreach(version 1.01 1.02 1.03)
   file(COPY ${OUT}/steps/${version}/game.exe ${OUT}/scripts/${version}/ DESTINATION ${OUT}/reruns/${version})
 endforeach()
 file(COPY ${OUT}/full/1.03/ ${OUT}/scripts/1.03/ DESTINATION ${OUT}/reruns/full)
+foreach(version 1.01 1.02 1.03)
+  file(COPY ${OUT}/reruns/${version}/ DESTINATION ${OUT}/twin/${version})
+  file(WRITE ${OUT}/twin/${version}/server.exe "the game's server of ${version}\n")
+endforeach()
+file(COPY ${OUT}/reruns/full/ DESTINATION ${OUT}/twin/full)
+file(COPY_FILE ${OUT}/twin/1.03/server.exe ${OUT}/twin/full/server.exe)
 copy_into(install/1.01 steps/1.01 chain/1.01 base/1.01)
 file(COPY_FILE ${GAME101} ${OUT}/install/1.01/game.exe)
 

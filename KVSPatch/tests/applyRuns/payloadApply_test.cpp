@@ -26,6 +26,7 @@
 
 using namespace applyRuns;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace
 {
@@ -320,30 +321,92 @@ TEST_F(PayloadSets, AResultThatCannotTakeTheFilesPlaceLeavesTheOldFile)
   EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.01", "data\\a.txt"));
 }
 
-// The checksum list of 1.02 disowns what the step makes of bad.txt.
+constexpr uint32_t RecordedPatch = 0x5EC0DE01;
+
+// broken.dat turns into a link to a read-only file outside the game while
+// its delta runs (between a failed attempt and its Retry): the result never
+// goes there, and what the link leads to keeps its content and attributes.
+TEST_F(PayloadSets, ALinkFoundWhereTheResultGoesIsNotFollowed)
+{
+  Install("broken/1.01");
+  const std::string member = BrokenDelta();
+  const std::string file = _root + "data\\broken.dat";
+  const std::string outside = _dir.File("outside.dat");
+  WriteFileBytes(outside, "outside the game");
+  ASSERT_TRUE(SetFileAttributesA(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+  // The link goes as a link (a delete through it would take its target), before the folder.
+  struct Cleanup
+  {
+    const std::string& _file;
+    const std::string& _outside;
+    ~Cleanup()
+    {
+      RemoveFileLink(_file);
+      SetFileAttributesA(_outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetEnvironmentVariableA("KV_FAKE_XDELTA3_OUTPUT", nullptr);
+      SetEnvironmentVariableA("KV_FAKE_XDELTA3_EXIT", nullptr);
+    }
+  } cleanup{file, outside};
+  SetXdelta3Path((ProgramFolder() + "\\fakeXdelta3.exe").c_str());
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_OUTPUT", "what the delta made");
+  SetEnvironmentVariableA("KV_FAKE_XDELTA3_EXIT", "1");
+  bool linked = false;
+  AnsweredBoxes boxes([&](const std::string&) {
+    if (linked) return IDABORT;
+    std::filesystem::remove(file);
+    linked = MakeFileLink(file, outside);
+    SetEnvironmentVariableA("KV_FAKE_XDELTA3_EXIT", "0");
+    return IDRETRY;
+  });
+  PatchContext context = Context("DFF", {member});
+  EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Chain));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(boxes._texts.size(), 1u);
+  EXPECT_TRUE(context._failed);
+  EXPECT_STREQ(context._errorFile, "DATA\\BROKEN.DAT");
+  EXPECT_EQ(GetFileAttributesA(outside.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(ReadFileBytes(outside), "outside the game");
+}
+
+// The checksum list of 1.02 disowns what the step makes of bad.txt: it is
+// checked before it takes the file's place, and never does, nor goes into
+// the rerun record, whatever the answer; the set went on only when ignored.
 TEST_F(PayloadSets, AStepResultThatFailsItsCheckStopsTheSetUnlessIgnored)
 {
-  for (int answer : {IDABORT, IDIGNORE})
+  const uint32_t made = FileCrc((GamesFolder("steps/1.02") + "\\data\\bad.txt").c_str());
+  const uint32_t listed = FileCrc((GamesFolder("checks/1.02") + "\\data\\bad.txt").c_str());
+  const uint32_t a = FileCrc((GamesFolder("steps/1.02") + "\\data\\a.txt").c_str());
+  for (int answer : {IDABORT, IDRETRY, IDIGNORE})
   {
-    SCOPED_TRACE(answer == IDABORT ? "Abort" : "Ignore");
+    SCOPED_TRACE(answer == IDABORT ? "Abort" : answer == IDRETRY ? "Retry" : "Ignore");
     Remove("");
     Install("steps/1.01");
+    _notUpdated.Clear();
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
     AnsweredBoxes boxes([&](const std::string&) { return answer; });
     PatchContext context = Context("1.01-", {"1.01-1.02\\DATA\\BAD.TXT.UPD", "1.01-1.02\\DATA\\A.TXT.UPD"});
+    context._record = &record;
     EXPECT_EQ(ApplyDeltaSet(context, DeltaSetMode::Step), answer == IDIGNORE);
     ASSERT_EQ(boxes._texts.size(), 1u);
-    uint32_t made = FileCrc((_root + "data\\bad.txt").c_str());
-    uint32_t listed = FileCrc((GamesFolder("checks/1.02") + "\\data\\bad.txt").c_str());
-    // Named as the list names it.
+    // Named as the list names the file, not as its temporary.
     EXPECT_EQ(boxes._texts[0], Formatted(12, "data\\bad.txt", unsigned(listed), unsigned(made)));
     EXPECT_THAT(Log(), HasSubstr(Formatted(12, "data\\bad.txt", unsigned(listed), unsigned(made))));
-    // What the step wrote stays; the set went on only when ignored.
-    EXPECT_EQ(Game("data\\bad.txt"), Built("steps/1.02", "data\\bad.txt"));
+    EXPECT_EQ(Game("data\\bad.txt"), Built("steps/1.01", "data\\bad.txt"));
     EXPECT_EQ(Game("data\\a.txt"), Built(answer == IDIGNORE ? "steps/1.02" : "steps/1.01", "data\\a.txt"));
-    if (answer == IDABORT)
+    EXPECT_FALSE(Exists(_root + "data\\bad.txt.tmp"));
+    std::string recorded = ReadFileBytes(_root + RerunRecordName);
+    if (answer == IDIGNORE)
     {
+      EXPECT_EQ(recorded, std::string(RerunRecordStart(RecordedPatch).CStr()) +
+                            RerunRecordDoneLine("1.01-1.02\\DATA\\A.TXT.UPD", a).CStr());
+      EXPECT_EQ(Strings(_notUpdated), std::vector<std::string>{"data\\bad.txt"});
+    }
+    else
+    {
+      EXPECT_THAT(recorded, Not(HasSubstr("BAD.TXT")));
       EXPECT_STREQ(context._errorFile, "DATA\\BAD.TXT");
     }
+    record.Remove();
   }
 }
 
@@ -605,8 +668,6 @@ TEST_F(PayloadSets, AHeldFilesStepsWaitBesideIt)
   EXPECT_FALSE(Exists(_root + "game.exe.tmp"));
 }
 
-constexpr uint32_t RecordedPatch = 0x5EC0DE01;
-
 // voices.txt lies below a folder whose name holds a space: no checksum list
 // names it. Its step member is passed over only while the file holds what
 // this patch's record says the member, or a later step, left; else its delta
@@ -708,6 +769,89 @@ TEST_F(PayloadSets, AppliedStepMembersGoIntoTheRerunRecord)
     record.Remove();
     EXPECT_FALSE(Exists(path));
   }
+}
+
+// A step member is in the record before its file changes, so that a run
+// stopped in between leaves the file either as it was or as the record
+// says. Here the change cannot happen: the temporary of voices.txt (which no
+// list names) is held open by another, who lets it be written but not
+// renamed, and gone.txt by one who lets it be read but not removed. The old
+// file stays, the record already holds the member, and once the file is as
+// the member leaves it (as a run stopped right after the change leaves it),
+// a rerun passes over it.
+TEST_F(PayloadSets, AStepMemberIsRecordedBeforeItsFileChanges)
+{
+  const std::string voices = "data\\sound files\\voices.txt";
+  const std::string voicesMember = "1.01-1.02\\DATA\\SOUND FILES\\VOICES.TXT.UPD";
+  const std::string goneMember = "1.01-1.02\\DATA\\GONE.TXT.DEL";
+  const uint32_t voices102 = FileCrc((GamesFolder("scripts/1.02") + "\\" + voices).c_str());
+  struct
+  {
+    const char* _label;
+    std::string _member;
+    std::string _file; // the file it changes
+    std::string _held; // held open while the member is applied
+    std::string _line; // the member's line in the record
+    std::function<void()> _change;
+  } const cases[] = {
+    {"a result", voicesMember, voices, voices + ".tmp", RerunRecordDoneLine(voicesMember.c_str(), voices102).CStr(),
+     [&] { WriteFileBytes(_root + voices, Built("scripts/1.02", voices)); }},
+    {"a removal", goneMember, "data\\gone.txt", "data\\gone.txt", RerunRecordRemovedLine(goneMember.c_str()).CStr(),
+     [&] { std::filesystem::remove(_root + "data\\gone.txt"); }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    Remove("");
+    Install("reruns/1.01");
+    if (!Exists(_root + c._held)) WriteFileBytes(_root + c._held, "");
+    {
+      UniqueHandle held(CreateFileA((_root + c._held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held);
+      RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+      AnsweredBoxes boxes([](const std::string&) { return IDABORT; });
+      PatchContext context = Context("1.01-", {c._member});
+      context._module = RerunsPayload();
+      context._record = &record;
+      EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Step));
+      EXPECT_TRUE(context._failed);
+    }
+    EXPECT_EQ(Game(c._file), Built("reruns/1.01", c._file));
+    EXPECT_EQ(ReadFileBytes(_root + RerunRecordName), RerunRecordStart(RecordedPatch).CStr() + c._line);
+
+    c._change();
+    LeaveGame();
+    const std::map<std::string, uint32_t> changed = ChecksumsBelow(_root);
+    RerunRecordFile rerun(_root.c_str(), RecordedPatch, UninstallEntries);
+    AnsweredBoxes none(Never);
+    PatchContext context = Context("1.01-", {c._member});
+    context._module = RerunsPayload();
+    context._record = &rerun;
+    EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+    EXPECT_EQ(ChecksumsBelow(_root), changed);
+    rerun.Remove();
+  }
+}
+
+// A write of the record that fails (here: another holds the file, which
+// lets nobody else open it) loses only its own lines; the next member's line
+// is written once the record can be written again.
+TEST_F(PayloadSets, TheRerunRecordIsWrittenAgainAfterAWriteThatFailed)
+{
+  const std::string path = _root + RerunRecordName;
+  const RString first = RerunRecordDoneLine("1.01-1.02\\DATA\\A.TXT.UPD", 0x1111);
+  const RString next = RerunRecordDoneLine("1.01-1.02\\CONFIG\\KEEP.CFG.UPD", 0x2222);
+  RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+  {
+    UniqueHandle other(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(record.Add(first));
+  }
+  EXPECT_TRUE(record.Add(next));
+  EXPECT_EQ(ReadFileBytes(path), std::string(RerunRecordStart(RecordedPatch).CStr()) + next.CStr());
+  record.Remove();
 }
 
 // A record of another patch is none of this run's to remove.

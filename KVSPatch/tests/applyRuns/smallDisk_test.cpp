@@ -4,10 +4,25 @@
 // the disk cuts short leaves the old file, says so in the log, and the
 // patcher killed right then (its "Error in write" box up) leaves it too, for
 // a second run to complete. A run stopped there ends saying that the disk is
-// full, never that the patch is damaged.
+// full, never that the patch is damaged; one that went on past the full disk
+// and stopped for another failure says that failure. In process: a write
+// retried once there is room, and the rerun record written on after a write
+// the disk cut short.
 
+#include "KVSPatch/payloadApply.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
+
+#include "Es/Containers/smartPtr.hpp"
+#include "Es/Strings/strFunctions.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <commctrl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,6 +47,46 @@ std::string SmallDrive()
   return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
+uint64_t FreeBytesOf(const std::string& drive)
+{
+  ULARGE_INTEGER available{};
+  EXPECT_TRUE(GetDiskFreeSpaceExA((drive + "\\").c_str(), &available, nullptr, nullptr));
+  return available.QuadPart;
+}
+
+// A file that eats the drive's room up to left bytes or just below (0: all
+// of it), removed with the object however the case ends, or before by Free.
+class DriveFiller
+{
+public:
+  DriveFiller(const std::string& drive, uint64_t left) : _path(drive + "\\filler.bin")
+  {
+    UniqueHandle file(
+      CreateFileA(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file) << _path;
+    if (!file) return;
+    const std::string block(65536, 'f');
+    for (uint64_t free = FreeBytesOf(drive); free > left; free = FreeBytesOf(drive))
+    {
+      DWORD size = DWORD(std::min<uint64_t>(block.size(), free - left));
+      DWORD done = 0;
+      if (!WriteFile(file.Get(), block.data(), size, &done, nullptr) || done == 0) break;
+    }
+  }
+  ~DriveFiller() { Free(); }
+  DriveFiller(const DriveFiller&) = delete;
+  DriveFiller& operator=(const DriveFiller&) = delete;
+
+  void Free()
+  {
+    std::error_code error;
+    std::filesystem::remove(_path, error);
+  }
+
+private:
+  std::string _path;
+};
+
 class SmallDisk : public testing::Test
 {
 protected:
@@ -42,22 +97,7 @@ protected:
     ASSERT_TRUE(StartWithoutWorkingFolder());
   }
 
-  uint64_t FreeBytes() const
-  {
-    ULARGE_INTEGER available{};
-    EXPECT_TRUE(GetDiskFreeSpaceExA((_drive + "\\").c_str(), &available, nullptr, nullptr));
-    return available.QuadPart;
-  }
-
-  // Fills the drive up to about left bytes.
-  void Fill(uint64_t left)
-  {
-    std::ofstream filler(Filler(), std::ios::binary);
-    std::string block(65536, 'f');
-    for (uint64_t free = FreeBytes(); free > left + block.size(); free -= block.size())
-      filler.write(block.data(), std::streamsize(block.size()));
-  }
-  std::string Filler() const { return _drive + "\\filler.bin"; }
+  uint64_t FreeBytes() const { return FreeBytesOf(_drive); }
 
   // The progress log of a run that ended by itself and failed; empty (a
   // test failure added) when it did not.
@@ -86,7 +126,7 @@ TEST_F(SmallDisk, AFullDiskRefusesTheVersionStepsBeforeAnythingIsWritten)
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Disk", {"steps/1.01"}, _drive + "\\disk");
   std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
   // Each step's file wants its size twice and 10 MB more free; the drive has 8 MB.
-  Fill(8 << 20);
+  DriveFiller filler(_drive, 8 << 20);
   PatcherRun run =
     RunPatcher(ApplyPatchFile("disk"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
@@ -112,7 +152,7 @@ TEST_F(SmallDisk, AStepThatAddsALargeFileIsRefusedBeforeAnythingIsWritten)
   uint64_t free = deltas + (1 << 20);
   // The large file stays, and while it is written its patch file lies beside it too.
   ASSERT_LT(free, added + 2 * added + (10 << 20));
-  Fill(free);
+  DriveFiller filler(_drive, free);
   ASSERT_GT(FreeBytes(), deltas);
   PatcherRun run =
     RunPatcher(ApplyPatchFile("grow"), "any press IDYES\ncaption \"" + Utf8(Caption()) + "\" press IDOK\n");
@@ -129,7 +169,7 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   const std::string old = "the blob before the add-on";
   WriteFileBytes(game.Path("addon\\blob.bin"), old);
   // Room for the small files of the add-on, not for its 2 MB one.
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   std::string blob = ReadFileBytes(GamesFolder("sets/addonAdd") + "\\addon\\blob.bin");
   ASSERT_GT(blob.size(), FreeBytes());
 
@@ -149,7 +189,7 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, blob.size());
 
-  std::filesystem::remove(Filler());
+  filler.Free();
   PatcherRun second = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n" + PressOkWhenFinished());
   EXPECT_TRUE(second.ended) << second.transcript;
   EXPECT_EQ(second.exitCode, 0u) << second.transcript;
@@ -161,12 +201,12 @@ TEST_F(SmallDisk, AnExtractionTheDiskCutsShortLeavesTheOldFileForASecondRun)
 TEST_F(SmallDisk, AWriteTheDiskCannotTakeIsSaidInTheLog)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"}, _drive + "\\full");
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n"
                                                        "caption \"Error in write\" press IDOK\n"
                                                        "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
                                                        PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
@@ -186,12 +226,12 @@ TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Room", {"full/1.03", "room/old"}, _drive + "\\room");
   const std::string old = ReadFileBytes(game.Path("addon\\room.bin"));
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   ASSERT_GT(old.size(), FreeBytes());
   PatcherRun run = RunPatcher(ApplyPatchFile("room"), "any press IDYES\n"
                                                       "caption \"" + Utf8(Caption()) + "\" press IDABORT\n" +
                                                       PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
   ASSERT_EQ(run.boxes.size(), 2u) << run.transcript;
@@ -209,16 +249,37 @@ TEST_F(SmallDisk, ADeltaTheDiskCannotTakeIsSaidInTheLog)
 TEST_F(SmallDisk, ARunStoppedOnAFullDiskSaysSoAndNamesWhatItLeft)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Cramped", {"full/1.03", "room/old"}, _drive + "\\cramped");
-  Fill(1 << 20);
+  DriveFiller filler(_drive, 1 << 20);
   std::string question = "caption \"" + Utf8(Caption()) + "\" ";
   PatcherRun run = RunPatcher(ApplyPatchFile("cramped"), "any press IDYES\n" + question + "press IDIGNORE\n" +
                                                            "caption \"Error in write\" press IDOK\n" + question +
                                                            "press IDABORT\n" + PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   std::string log = FailedRunLog(run);
   ExpectItsEndSaysTheDiskIsFull(log);
   EXPECT_THAT(log, HasSubstr(Utf8(Formatted(43, _drive.c_str())) + "\r\n" + Utf8(Formatted(40, "ADDON\\ROOM.BIN"))))
     << run.transcript;
+}
+
+// The chain's file left as it was on the full disk (Ignore), then the
+// add-on's data\\addon103.txt cannot be written for a folder in its place
+// (Abort): the run ended for that, and its end says so as for any failure,
+// not that the disk is full.
+TEST_F(SmallDisk, AFailureAfterAFullDiskTheRunWentOnPastIsToldAsItself)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Cramped", {"full/1.03", "room/old"}, _drive + "\\cramped");
+  std::filesystem::create_directories(game.Path("data\\addon103.txt"));
+  DriveFiller filler(_drive, 1 << 20);
+  std::string question = "caption \"" + Utf8(Caption()) + "\" ";
+  PatcherRun run = RunPatcher(ApplyPatchFile("cramped"), "any press IDYES\n" + question + "press IDIGNORE\n" +
+                                                           question + "press IDABORT\n" + PressOkWhenFinished());
+  filler.Free();
+  std::string log = FailedRunLog(run);
+  ASSERT_EQ(run.boxes.size(), 3u) << run.transcript;
+  EXPECT_EQ(run.boxes[2].text, Utf8(Formatted(21, "1.03\\DATA\\ADDON103.TXT"))) << run.transcript;
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(41, _drive.c_str(), "ADDON\\ROOM.BIN"))));
+  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(9, "DATA\\ADDON103.TXT", 2))));
+  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(43, _drive.c_str())))));
 }
 
 // The temporary folder's disk has no room for xdelta3: said so, not that
@@ -232,11 +293,148 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   Environment environment;
   environment.Set("TMP", temporary);
   environment.Set("TEMP", temporary);
-  Fill(64 << 10);
+  DriveFiller filler(_drive, 64 << 10);
   PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\ncaption \"Error in write\" press IDOK\n" +
                                                          PressOkWhenFinished());
-  std::filesystem::remove(Filler());
+  filler.Free();
   ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+}
+
+// Answers each box with what the function says.
+class AnsweredBoxes : public MessageBoxFunctions
+{
+public:
+  explicit AnsweredBoxes(std::function<int(const char* caption)> answer)
+    : _answer(std::move(answer)), _previous(CurrentMessageBoxFunctions)
+  {
+    CurrentMessageBoxFunctions = this;
+  }
+  ~AnsweredBoxes() override { CurrentMessageBoxFunctions = _previous; }
+  AnsweredBoxes(const AnsweredBoxes&) = delete;
+  AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
+
+  int Show(HWND, const char*, const char* caption, UINT) override { return _answer(caption); }
+
+private:
+  std::function<int(const char*)> _answer;
+  MessageBoxFunctions* _previous;
+};
+
+// The sets in process on the small drive, with a progress window hidden on
+// this thread as the entry makes it.
+class SmallDiskInProcess : public SmallDisk
+{
+protected:
+  void SetUp() override
+  {
+    SmallDisk::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InitCommonControls();
+    _window = new ConsoleWindowProgress;
+    _window->Create(PatchModule(), false);
+    ASSERT_NE(_window->GetDialog(), nullptr);
+    UninstallEntries.Clear();
+    _game = _drive + "\\inprocess\\";
+    std::error_code error;
+    std::filesystem::remove_all(_game, error);
+    std::filesystem::create_directories(_game);
+  }
+  void TearDown() override
+  {
+    if (_window.GetRef() && _window->GetDialog()) _window->Destroy();
+    UninstallEntries.Clear();
+    std::error_code error;
+    if (!_game.empty()) std::filesystem::remove_all(_game, error);
+  }
+
+  RefPtr<ConsoleWindowProgress> _window;
+  std::string _game;
+};
+
+// The add-on's 2 MB file on a drive with 1 MB left: its write fails for lack
+// of room, and the run's full disk is that write's while the answer stops
+// the set. Retry, the room freed meanwhile, writes the file; Ignore leaves
+// the old one: either way the run goes on past that write, which then is
+// not what a later failure ends it with.
+TEST_F(SmallDiskInProcess, AWriteThatFoundTheDiskFullEndsTheRunOnlyWhenItStopsIt)
+{
+  static HMODULE addon = LoadLibraryExA(ApplyPatchFile("addon").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(addon, nullptr);
+  const std::string blob = ReadFileBytes(GamesFolder("sets/addonAdd") + "\\addon\\blob.bin");
+  const std::string old = "the blob before the add-on";
+  struct
+  {
+    const char* _label;
+    int _answer;
+    bool _written;
+    bool _stopped;
+  } const cases[] = {
+    {"Retry once there is room", IDRETRY, true, false},
+    {"Ignore", IDIGNORE, false, false},
+    {"Abort", IDABORT, false, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    WriteFileBytes(_game + "addon\\blob.bin", old);
+    DriveFiller filler(_drive, 1 << 20);
+    ASSERT_GT(blob.size(), FreeBytes());
+    int questions = 0;
+    AnsweredBoxes boxes([&](const char* caption) {
+      if (strcmp(caption, "Error in write") == 0) return IDOK;
+      ++questions;
+      if (c._answer == IDRETRY) filler.Free();
+      return c._answer;
+    });
+    AutoArray<RString> notUpdated;
+    RString fullDisk;
+    PatchContext context;
+    context._prefix.Assign("Add\\");
+    context._rootFolder.Assign(_game.c_str());
+    context._window = _window.GetRef();
+    context._module = addon;
+    context._names.Add(RString("ADD\\ADDON\\BLOB.BIN"));
+    context._notUpdated = &notUpdated;
+    context._fullDisk = &fullDisk;
+    InstallFileSet(context, false);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(context._failed, c._stopped);
+    EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
+    EXPECT_EQ(ReadFileBytes(_game + "addon\\blob.bin"), c._written ? blob : old);
+    EXPECT_EQ(FilesBelow(_game), std::vector<std::string>{"addon\\blob.bin"});
+  }
+}
+
+// The disk fills while the rerun record is written: the write is cut short
+// and fails. Once there is room again, the next line is written whole after
+// the lines written before, and reads as they do.
+TEST_F(SmallDiskInProcess, TheRerunRecordGoesOnWholeAfterAWriteTheDiskCutShort)
+{
+  constexpr uint32_t patch = 0x5EC0DE02;
+  const std::string path = _game + RerunRecordName;
+  const char* first = "1.01-1.02\\DATA\\A.TXT.UPD";
+  const char* next = "1.02-1.03\\DATA\\A.TXT.UPD";
+  RerunRecordFile record(_game.c_str(), patch, UninstallEntries);
+  ASSERT_TRUE(record.Add(RerunRecordDoneLine(first, 0x1111)));
+  const uint64_t before = std::filesystem::file_size(path);
+  {
+    DriveFiller filler(_drive, 0);
+    // More than the room left in the record's last block: part of it is written.
+    RString lines;
+    for (int i = 0; i < 200; ++i)
+      lines = lines + RerunRecordDoneLine(Format("1.01-1.02\\DATA\\F%03d.TXT.UPD", i), 0x2222);
+    EXPECT_FALSE(record.Add(lines));
+    ASSERT_GT(std::filesystem::file_size(path), before) << "no write was cut short";
+    ASSERT_LT(std::filesystem::file_size(path), before + uint64_t(lines.GetLength()));
+  }
+  EXPECT_TRUE(record.Add(RerunRecordDoneLine(next, 0x3333)));
+  const std::string text = ReadFileBytes(path);
+  RerunRecord read;
+  ASSERT_TRUE(read.Read(text.data(), text.size(), patch));
+  EXPECT_TRUE(read.ShowsDone(first));
+  EXPECT_TRUE(read.ShowsDone(next));
+  EXPECT_EQ(read.WholeLength(), text.size());
+  record.Remove();
 }
 } // namespace
