@@ -1,5 +1,6 @@
 // Uninstall logs: any bytes are read and every line decided on without a
-// fault, and no line asks for a path that an independent check would refuse:
+// fault, read in pieces as read whole, and no line asks for a path that an
+// independent check would refuse:
 // only drive paths of plain parts, libraries by such a path, and user
 // folders that are one plain name below their base.
 
@@ -86,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   UninstallLogContent content = ReadUninstallLogContent(reinterpret_cast<const char*>(data), size);
   Check(content.appName.GetLength() <= UninstallAppNameMaxBytes);
+  // The same bytes as a file gives them, in pieces of any size: the same content.
+  {
+    UninstallLogContentReader reader;
+    const size_t piece = size > 0 ? 1 + data[0] % 61 : 1;
+    for (size_t at = 0; at < size; at += piece)
+      reader.Read(reinterpret_cast<const char*>(data) + at, size - at < piece ? size - at : piece);
+    UninstallLogContent pieces;
+    reader.Finish(&pieces);
+    Check(pieces.hasAppName == content.hasAppName && pieces.appName == content.appName);
+    Check(pieces.refusedLines == content.refusedLines && pieces.lines.Size() == content.lines.Size());
+    for (int i = 0; i < content.lines.Size(); ++i) Check(pieces.lines[i] == content.lines[i]);
+  }
   AutoArray<RString> order = ReplayOrder(content.lines);
   Check(order.Size() == content.lines.Size());
 
