@@ -1,5 +1,6 @@
 #include "tools/dialogDriver/programsBelow.hpp"
 
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <cstdio>
@@ -12,20 +13,12 @@ constexpr DWORD PollMs = 20;
 // The exit code of a process that was ended here, for those still to end.
 constexpr uint32_t EndedExitCode = 0xDEAD;
 
-std::wstring Wide(const std::string& text)
-{
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring out(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
-  out.resize(size_t(n - 1));
-  return out;
-}
-
 // The folder with one trailing backslash, so that C:\a\temp never takes C:\a\temp2.
 std::wstring AsPrefix(const std::string& folder)
 {
-  std::wstring prefix = Wide(folder);
+  WidePath wide;
+  wide.AssignAnsi(folder.c_str());
+  std::wstring prefix = wide.CStr();
   while (!prefix.empty() && (prefix.back() == L'\\' || prefix.back() == L'/')) prefix.pop_back();
   return prefix.empty() ? prefix : prefix + L'\\';
 }

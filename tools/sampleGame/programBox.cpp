@@ -1,5 +1,6 @@
 #include "tools/sampleGame/programBox.hpp"
 
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 
 #include <windows.h>
@@ -15,16 +16,6 @@ std::string Utf8(const wchar_t* text)
   if (n <= 1) return std::string();
   std::string out(size_t(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(size_t(n - 1));
-  return out;
-}
-
-std::wstring Wide(const std::string& text)
-{
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring out(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
   out.resize(size_t(n - 1));
   return out;
 }
@@ -64,7 +55,9 @@ ProgramBox AnswerProgramBox(const std::string& folder, int button, uint32_t limi
 {
   ProgramBox result;
   Search search;
-  search._folder = Wide(folder);
+  WidePath wide;
+  wide.AssignAnsi(folder.c_str());
+  search._folder = wide.CStr();
   search._button = button;
   if (search._folder.empty()) return result;
   for (ULONGLONG start = GetTickCount64(); !search._box && GetTickCount64() - start < limitMs; Sleep(PollMs))
