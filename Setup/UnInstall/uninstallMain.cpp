@@ -238,8 +238,50 @@ void StartUninstaller(const wchar_t* programPath)
   LoadStringtable("global", ansiTable, 0, true);
 }
 
+namespace
+{
+// The program's own file, held from the first phase's start without sharing
+// write or delete: while the question is shown nobody can move it away and
+// put another program at its name, which the copy would be made of and run
+// with an administrator's rights. Invalid when it cannot be held so.
+UniqueHandle HoldProgramFile(const wchar_t* path)
+{
+  return UniqueHandle(
+    CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The held file's bytes into a new file at path; false, with nothing left
+// there, when any step fails.
+bool CopyHeldFile(HANDLE from, const wchar_t* to)
+{
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) return false;
+  UniqueHandle out(CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
+  constexpr DWORD pieceBytes = 64 * 1024;
+  AutoArray<char> piece;
+  piece.Resize(int(pieceBytes));
+  bool copied = piece.Size() == int(pieceBytes);
+  for (DWORD read = 0; copied; )
+  {
+    copied = ReadFile(from, piece.Data(), pieceBytes, &read, nullptr) != FALSE;
+    if (!copied || read == 0) break;
+    DWORD written = 0;
+    copied = WriteFile(out.Get(), piece.Data(), read, &written, nullptr) && written == read;
+  }
+  if (copied) copied = CloseHandle(out.Release()) != FALSE;
+  if (!copied)
+  {
+    out = UniqueHandle();
+    DeleteFileW(to);
+  }
+  return copied;
+}
+} // namespace
+
 int RunFirstPhase(const wchar_t* programPath)
 {
+  UniqueHandle program = HoldProgramFile(programPath);
   WideText logPath = WithExtension(programPath, L"log");
   UninstallLogContent content;
   if (!ReadLogOrSay(logPath.CStr(), &content)) return UninstallExitStopped;
@@ -248,6 +290,7 @@ int RunFirstPhase(const wchar_t* programPath)
   // nothing is offered.
   WideText table = WithExtension(programPath, L"csv");
   if (!Exists(table.CStr())) return SayStopped(MessageNoTable, table.CStr(), appName);
+  if (!program) return SayStopped(MessageCopy, programPath, appName);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   RString question = LoadLocalizedMessage(MessageQuestion, appName);
   if (ShowMessage(question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return UninstallExitDone;
@@ -271,7 +314,7 @@ int RunFirstPhase(const wchar_t* programPath)
   };
   WideText tempProgram(copyFolder.CStr());
   tempProgram.Append(FileNameOf(programPath));
-  if (!Exists(programPath) || !CopyFileW(programPath, tempProgram.CStr(), TRUE)) return stop(MessageCopy, programPath);
+  if (!CopyHeldFile(program.Get(), tempProgram.CStr())) return stop(MessageCopy, programPath);
   WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
   if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return stop(MessageCopy, table.CStr());
 

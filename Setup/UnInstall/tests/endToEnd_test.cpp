@@ -80,6 +80,38 @@ TEST_F(UninstallRun, FirstPhaseAnsweredYesStartsTheCopyInAFolderOfItsOwn)
   EXPECT_EQ(AllowedAccess(dacl, WinLocalSystemSid), DWORD(FILE_ALL_ACCESS));
 }
 
+// While the question is shown, a user who can write to the game folder tries
+// to put another program at the uninstaller's name: the copy that runs with
+// an administrator's rights is still made of the program that asked.
+TEST_F(UninstallRun, FirstPhaseCopiesTheProgramThatAskedNotOneThatTookItsName)
+{
+  InstallGame("Vosk");
+  const std::string planted = "not the uninstaller";
+  DialogDriver driver;
+  ASSERT_TRUE(driver.LoadScript("letgo\ntimeout 60000\nany press IDYES\n")) << driver.Failure();
+  ASSERT_TRUE(driver.Start(_program, _game)) << driver.Failure();
+  ASSERT_TRUE(WaitForBoxOfProgramIn(_game).box) << "no question";
+  if (MoveFileA(_program.c_str(), (_program + ".old").c_str()))
+  {
+    ADD_FAILURE() << "the program could be moved away while it asked";
+    MakeFile(_program, planted);
+  }
+  UniqueHandle write(CreateFileA(_program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(write) << "the program could be written while it asked";
+  write = UniqueHandle();
+  EXPECT_TRUE(driver.Run()) << driver.Failure() << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 0u);
+  OtherBox end = AnswerBoxOfProgramIn(_temp, IDOK);
+  ASSERT_TRUE(end.found) << "no message box of the temporary copy";
+  EXPECT_EQ(end.text, Message(MessageEndOk, "Vosk"));
+  EXPECT_FALSE(Exists(_game + "\\data"));
+  std::set<std::string> copies = Snapshot(_temp);
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_EQ(ReadWholeFile(_temp + "\\" + *copies.begin() + "UnInstall.exe"),
+            ReadWholeFile(ProgramFolder() + "\\UnInstall.exe"));
+}
+
 struct EndCase
 {
   const char* _name;

@@ -123,9 +123,6 @@ struct StopCase
 };
 
 const StopCase stopCases[] = {
-  // The program's file is not there to copy.
-  {"NoProgramFile", [](PhaseGame& g) { ASSERT_TRUE(DeleteFileA(g._program.c_str())); }, MessageCopy, true,
-   "\\fake.exe"},
   // The table is a folder: the program is copied, the table cannot be.
   {"TableIsAFolder",
    [](PhaseGame& g) {
@@ -140,6 +137,33 @@ const StopCase stopCases[] = {
    [](PhaseGame&) { SetEnvironmentVariableA("TMP", ("C:\\" + std::string(300, 'x') + "\\").c_str()); },
    MessageNoTempFolder, false, ""},
 };
+
+// The program's file cannot be held against a move or a change until the
+// copy is made of it: missing, or open for writing elsewhere. Nothing is
+// offered.
+TEST(FirstPhase, AProgramFileItCannotHoldStopsItBeforeTheQuestion)
+{
+  for (bool missing : {true, false})
+  {
+    SCOPED_TRACE(missing ? "missing" : "open for writing");
+    PhaseGame game;
+    UniqueHandle writer;
+    if (missing)
+      ASSERT_TRUE(DeleteFileA(game._program.c_str()));
+    else
+      writer = UniqueHandle(CreateFileA(game._program.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(missing || writer);
+    ScriptedBoxes boxes({IDYES, IDOK});
+    EXPECT_EQ(RunFirstPhase(Widen(game._program, CP_ACP).c_str()), UninstallExitStopped);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].type, UINT(MB_ICONERROR));
+    ExpectStoppedText(boxes.Boxes()[0].text, MessageCopy, game._game, "\\fake.exe");
+    EXPECT_EQ(Snapshot(game._temp), std::set<std::string>{});
+    EXPECT_TRUE(Exists(game._game + "\\data\\a.pak"));
+  }
+}
 
 TEST(FirstPhase, WhatStopsItAfterYesSaysSoEndsWithOneAndLeavesNothingInTheTemporaryFolder)
 {

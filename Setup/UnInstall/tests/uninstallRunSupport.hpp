@@ -91,9 +91,9 @@ inline BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
   return FALSE;
 }
 
-inline OtherBox AnswerBoxOfProgramIn(const std::string& folder, int button)
+// Up to a minute for a box of a program in folder; its box stays unanswered.
+inline BoxSearch WaitForBoxOfProgramIn(const std::string& folder)
 {
-  OtherBox result;
   BoxSearch search;
   search.folder = Widen(folder, CP_ACP);
   for (int i = 0; i < 600 && !search.box; ++i)
@@ -101,6 +101,13 @@ inline OtherBox AnswerBoxOfProgramIn(const std::string& folder, int button)
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     if (!search.box) Sleep(100);
   }
+  return search;
+}
+
+inline OtherBox AnswerBoxOfProgramIn(const std::string& folder, int button)
+{
+  OtherBox result;
+  BoxSearch search = WaitForBoxOfProgramIn(folder);
   if (!search.box) return result;
   result.found = true;
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, search.processId);
