@@ -49,6 +49,44 @@ size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes)
   return cut;
 }
 
+bool IsUtf8Text(const char* text, size_t length)
+{
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;)
+  {
+    unsigned char c = s[i];
+    if (c < 0x80)
+    {
+      ++i;
+      continue;
+    }
+    size_t more;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+      more = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    else
+      return false;
+    if (length - i <= more) return false;
+    if (s[i + 1] < low || s[i + 1] > high) return false;
+    for (size_t k = 2; k <= more; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
 namespace
 {
 // The length of the mark a text starts with, by FindUninstallLogText's rule.

@@ -60,6 +60,11 @@ bool NextUninstallLogLine(const char* data, size_t end, size_t* position, const 
 // character in two (the application name's limit).
 size_t Utf8PrefixLength(const char* text, size_t length, size_t maxBytes);
 
+// Whether length bytes are well-formed UTF-8 (no stray or cut sequence, no
+// over-long form, surrogate or code point past U+10FFFF). A conversion turns
+// any other byte into U+FFFD, which names another file.
+bool IsUtf8Text(const char* text, size_t length);
+
 // One line as UninstallLogReader hands it on.
 struct UninstallLogLine
 {

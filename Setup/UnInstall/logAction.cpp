@@ -13,6 +13,7 @@ bool ConvertArgument(const UninstallLine& entry, WChar16* out)
 {
   out[0] = 0;
   if (entry.argumentLength == 0) return true;
+  if (!IsUtf8Text(entry.argument, entry.argumentLength)) return false;
   // The letter and ':' take two units of the line's limit.
   constexpr int room = UninstallLineMaxUnits - 2;
   int units = Platform::MultiByteToWide(Platform::CodePageUtf8, entry.argument, int(entry.argumentLength), out, room);
@@ -93,6 +94,11 @@ LogAction Path(LogActionKind kind, const WChar16* argument)
   LogAction action;
   if (!IsSafeAbsolutePath(argument)) return Refused();
   int i = 0;
+  while (argument[i]) ++i;
+  // A closing separator names a folder: no file or program is found by that
+  // name, and the line would read as done while the file stays.
+  if (kind != LogActionKind::Folder && (argument[i - 1] == u'\\' || argument[i - 1] == u'/')) return Refused();
+  i = 0;
   for (; argument[i]; ++i) action.text[i] = argument[i];
   action.text[i] = 0;
   action.kind = kind;

@@ -287,7 +287,7 @@ LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* conte
 ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* ownFolder, UserFilesInfo& info)
 {
   ReplayTally tally;
-  for (int i = 0; i < content.refusedLines; ++i) tally.Add(LineOutcome::Refused);
+  for (int i = 0; i < content.refusedLines + content.damagedLines; ++i) tally.Add(LineOutcome::Refused);
   int secondPass = 0;
   AutoArray<RString> order = ReplayOrder(content.lines, &secondPass);
   for (int i = 0; i < order.Size(); ++i)

@@ -25,7 +25,11 @@ void UninstallLogContentReader::Take(const UninstallLogLine& line)
     return;
   }
   UninstallLine entry{};
-  if (!ParseUninstallLine(line.bytes, line.kept, &entry) || !IsReplayedLetter(entry.letter)) return;
+  if (!ParseUninstallLine(line.bytes, line.kept, &entry) || !IsReplayedLetter(entry.letter))
+  {
+    if (memchr(line.bytes, 0, line.kept)) ++_damagedLines;
+    return;
+  }
   if (line.length > uint64_t(UninstallLineMaxBytes) || memchr(line.bytes, 0, line.kept))
   {
     ++_refusedLines;
@@ -71,6 +75,7 @@ void UninstallLogContentReader::Finish(UninstallLogContent* content)
   content->appName = _appName;
   content->hasAppName = _hasAppName;
   content->refusedLines = _refusedLines;
+  content->damagedLines = _damagedLines;
   content->lines.Clear();
   content->lines.ReserveAtLeast(entries.Size());
   for (int i = 0; i < entries.Size(); ++i) content->lines.Add(entries[i].text);

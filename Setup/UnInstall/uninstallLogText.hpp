@@ -33,6 +33,10 @@ struct UninstallLogContent
   // byte-order mark (one is read as a mark only at the very start of the
   // log).
   int refusedLines = 0;
+  // Lines that are no entry but hold a zero byte: what damage (a crash's
+  // zero block before a later run's lines) leaves, which may hide an entry.
+  // The replay counts them as not carried out; they give it nothing to act on.
+  int damagedLines = 0;
 };
 
 // The log's bytes read piece by piece, as they come from its file.
@@ -65,6 +69,7 @@ private:
   RString _appName;
   bool _hasAppName = false;
   int _refusedLines = 0;
+  int _damagedLines = 0;
   MapStringToClass<Entry> _entries;
   uint64_t _place = 0; // of the line last taken, counted from the log's start
 };

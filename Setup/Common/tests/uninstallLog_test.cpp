@@ -245,4 +245,32 @@ TEST(Utf8PrefixLength, CutsNoCharacterInTwo)
   EXPECT_EQ(Utf8PrefixLength(euro, 6, 5), 3u);
   EXPECT_EQ(Utf8PrefixLength(euro, 6, 2), 0u);
 }
+TEST(IsUtf8Text, TakesOnlyWellFormedSequences)
+{
+  struct
+  {
+    std::string text;
+    bool well;
+  } const cases[] = {
+    {"", true},
+    {"C:\\Hry\\\xC5\xA0" "achy", true},
+    {"\xEF\xBF\xBF", true},         // U+FFFF
+    {"\xF0\x90\x80\x80", true},     // U+10000
+    {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF, the last
+    {"caf\xE9", false},              // the ANSI code page's
+    {"\xC3", false},                 // cut at the end
+    {"\xE2\x82", false},
+    {"\xE2\x82" "a", false},
+    {"\x80", false},                 // a continuation alone
+    {"\xC0\xAF", false},             // over-long forms
+    {"\xC1\xBF", false},
+    {"\xE0\x80\xAF", false},
+    {"\xF0\x80\x80\xAF", false},
+    {"\xED\xA0\x80", false},         // a surrogate
+    {"\xF4\x90\x80\x80", false},     // past U+10FFFF
+    {"\xF5\x80\x80\x80", false},
+    {"\xFF\xFE", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8Text(c.text.data(), c.text.size()), c.well) << c.text;
+}
 } // namespace

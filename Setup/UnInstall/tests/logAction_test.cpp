@@ -67,7 +67,20 @@ const ActionCase actionCases[] = {
   {"W:game.exe", Refused, Cr, nullptr, nullptr},
   {"K::MAIN", Refused, Cr, nullptr, nullptr}, // a value of the root itself
   {"U:", Skip, Cr, nullptr, nullptr}, // no entry
-  {"F:C:\\Games\\\xFF\xFE.dat", LogActionKind::File, Cr, u"C:\\Games\\\uFFFD\uFFFD.dat", nullptr},
+  // Bytes that are no UTF-8 would become U+FFFD and name another file.
+  {"F:C:\\Games\\\xFF\xFE.dat", Refused, Cr, nullptr, nullptr},
+  {"F:C:\\Games\\caf\xE9.pak", Refused, Cr, nullptr, nullptr}, // the ANSI code page's
+  {"F:C:\\Games\\\xC3", Refused, Cr, nullptr, nullptr},         // a character cut
+  {"F:C:\\Games\\\xC0\xAF.dat", Refused, Cr, nullptr, nullptr}, // an over-long '/'
+  {"F:C:\\Games\\\xED\xA0\x80.dat", Refused, Cr, nullptr, nullptr}, // a surrogate
+  {"K:Software\\\xE9:MAIN", Refused, Cr, nullptr, nullptr},
+  {"P:A:\xE9", Refused, Cr, nullptr, nullptr},
+  {"F:C:\\Games\\\xF0\x9F\x8E\xAE.dat", LogActionKind::File, Cr, u"C:\\Games\\\U0001F3AE.dat", nullptr},
+  // A closing separator names a folder: the file line would read as done.
+  {"F:C:\\Games\\Vosk\\game.exe\\", Refused, Cr, nullptr, nullptr},
+  {"f:C:/Games/Vosk/game.exe/", Refused, Cr, nullptr, nullptr},
+  {"W:C:\\Games\\Vosk\\game.exe\\", Refused, Cr, nullptr, nullptr},
+  {"D:C:\\Games\\Vosk\\", LogActionKind::Folder, Cr, u"C:\\Games\\Vosk\\", nullptr},
 };
 
 class ParseLogActionTable : public testing::TestWithParam<ActionCase>

@@ -389,6 +389,18 @@ TEST_F(Replay, CountsTheLinesTheReaderLeftOut)
   EXPECT_EQ(tally.refused, 1);
 }
 
+TEST_F(Replay, CountsTheEntryAZeroBlockHides)
+{
+  std::string path = _root + "\\UnInstall.log";
+  MakeFile(path, std::string("Vosk\r\n\0\0\0\0F:", 12) + _root + "\\a.dat\r\nF:" + _root + "\\b.dat\r\n");
+  MakeFile(_root + "\\a.dat", "a");
+  UninstallLogContent content;
+  ASSERT_EQ(ReadUninstallLogFile(Widen(path).c_str(), &content), LogFileRead::Read);
+  ReplayTally tally = ReplayUninstallLog(content, _root.c_str());
+  EXPECT_EQ(tally.refused, 1);
+  EXPECT_TRUE(Exists(_root + "\\a.dat"));
+}
+
 TEST_F(Replay, ReadsTheConfigurationOnceForManyEntryLines)
 {
   // The game's configuration names the same folder under many entries.

@@ -27,6 +27,7 @@ struct TextCase
   std::string _appName;
   std::vector<std::string> _lines; // last first
   int _refused = 0;
+  int _damaged = 0;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
@@ -58,6 +59,11 @@ const TextCase textCases[] = {
   {"Empty", "", false, "", {}},
   {"NameOfUtf8", "Vosk \xC5\xA0" "achy\nF:a\n", true, "Vosk \xC5\xA0" "achy", {"F:a"}},
   {"LineWithAZeroByteIsLeftOut", "Vosk\nF:C:\\G\\keep.dat\0.bak\nF:b\n"s, true, "Vosk", {"F:b"}, 1},
+  // A block a crash left zero, then what a later run wrote after it: the
+  // entry it hides, or one the zeros took, was not carried out.
+  {"ZeroBlockBeforeAnEntry", "Vosk\nF:a\n\0\0\0\0F:C:\\G\\keep.dat\n"s, true, "Vosk", {"F:a"}, 0, 1},
+  {"ZeroBlockOnItsOwn", "Vosk\nF:a\n\0\0\0\0\nF:b\n"s, true, "Vosk", {"F:b", "F:a"}, 0, 1},
+  {"ZeroBlockBeforeALineSkipped", "Vosk\nF:a\n\0\0A:.kdr:Vosk\n"s, true, "Vosk", {"F:a"}, 0, 1},
 };
 
 class ReadLogTable : public testing::TestWithParam<TextCase>
@@ -72,6 +78,7 @@ TEST_P(ReadLogTable, NameAndLinesLastFirst)
   EXPECT_EQ(std::string(content.appName.CStr()), c._appName);
   EXPECT_EQ(Lines(content.lines), c._lines);
   EXPECT_EQ(content.refusedLines, c._refused);
+  EXPECT_EQ(content.damagedLines, c._damaged);
 }
 
 // As a file gives it out: in pieces, here one byte each.
@@ -86,6 +93,7 @@ TEST_P(ReadLogTable, ReadsTheSameInPieces)
   EXPECT_EQ(std::string(content.appName.CStr()), c._appName);
   EXPECT_EQ(Lines(content.lines), c._lines);
   EXPECT_EQ(content.refusedLines, c._refused);
+  EXPECT_EQ(content.damagedLines, c._damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, ReadLogTable, testing::ValuesIn(textCases),
@@ -119,6 +127,7 @@ TEST(ReadLog, CountsTheEntriesItLeavesOut)
   UninstallLogContent content = ReadUninstallLogContent(log.data(), log.size());
   EXPECT_EQ(Lines(content.lines), (std::vector<std::string>{"D:b"}));
   EXPECT_EQ(content.refusedLines, 2);
+  EXPECT_EQ(content.damagedLines, 1);
 }
 
 TEST(ReadLog, KeepsWhatFollowsTheEntriesNotTheBytes)
@@ -202,6 +211,7 @@ const ActCase actCases[] = {
   {"OnlyLinesThatAreSkipped", "Vosk\nA:.kdr:Vosk\nZ:C:\\a\nnotes\n", false},
   {"UserFolderLineWithoutMeaning", "Vosk\nP:X:Vosk\n", false},
   {"Utf16", "\xFF\xFEV\0o\0s\0k\0\r\0\n\0F\0:\0C\0:\0\\\0a\0\r\0\n\0"s, false},
+  {"OnlyAZeroBlock", "Vosk\n\0\0\0\0\n"s, false},
   {"AnEntry", "Vosk\nF:C:\\a\n", true},
   // Refused, and so counted: the end says something stayed.
   {"AnUnsafeEntry", "Vosk\nF:a\n", true},
