@@ -5,6 +5,7 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/mappedFile.hpp"
 #include "KVSPatch/patchMessages.hpp"
+#include "KVSPatch/rerunRecord.hpp"
 
 #include <cstring>
 
@@ -143,4 +144,21 @@ DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber 
     if (text) done.AddList(text, size);
   }
   return done;
+}
+
+void DropRecordedResultsListsContradict(const PatchContext& context)
+{
+  if (!context._record || context._currentVersion._major != context._patchVersion._major) return;
+  for (int32_t minor = context._currentVersion._minor + 1; minor <= context._patchVersion._minor; ++minor)
+  {
+    DWORD size = 0;
+    RString listName = Format("crc\\%d.%02d\\crc.crc", context._patchVersion._major, minor);
+    const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+    if (!text) continue;
+    // Read as the step's check reads it; a corrupted list contradicts nothing.
+    AutoArray<CrcListEntry> entries;
+    RString refused;
+    if (ReadCrcList(text, size, "", nullptr, nullptr, entries, refused))
+      context._record->DropContradicted(context._patchVersion._major, minor, entries);
+  }
 }

@@ -47,3 +47,7 @@ CrcCheckAnswer VerifyCrcListOfReplacement(const PatchContext& context, bool useC
 // already: those of the lists of from and of every later version up to the
 // context's patchVersion (same major version) that the payload carries.
 DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber from);
+
+// Makes the context's rerun record forget what the checksum list of any
+// version the run steps to contradicts (RerunRecord::DropContradicted).
+void DropRecordedResultsListsContradict(const PatchContext& context);

@@ -27,6 +27,11 @@ public:
 
   // What this patch's record held when the run began; empty for none.
   const RerunRecord& Earlier() const { return _earlier; }
+  // What a checksum list contradicts of it goes (RerunRecord::DropContradicted).
+  void DropContradicted(int32_t major, int32_t minor, const AutoArray<CrcListEntry>& entries)
+  {
+    _earlier.DropContradicted(major, minor, entries);
+  }
 
   // Adds lines (each with its "\n", from rerunRecordRules.hpp), written
   // through to the disk before it returns. The run's first write joins the

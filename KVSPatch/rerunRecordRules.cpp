@@ -190,3 +190,44 @@ bool RerunRecord::ShowsMade(const char* member) const
 {
   return member && _made.FindNoCase(member) >= 0;
 }
+
+void RerunRecord::DropContradicted(int32_t major, int32_t minor, const AutoArray<CrcListEntry>& entries)
+{
+  // The names the list holds to checksums, lower case and sorted, each with its entry.
+  struct Held
+  {
+    RString _name;
+    const CrcListEntry* _entry;
+  };
+  AutoArray<Held> held;
+  for (int i = 0; i < entries.Size(); ++i)
+  {
+    if (entries[i]._warnOnly || entries[i]._crcs.Size() == 0) continue;
+    Held one{entries[i]._name, &entries[i]};
+    one._name.Lower();
+    held.Add(one);
+  }
+  auto before = [](const Held& a, const Held& b) { return strcmp(a._name, b._name) < 0; };
+  std::stable_sort(held.Data(), held.Data() + held.Size(), before);
+  int kept = 0;
+  for (int i = 0; i < _results.Size(); ++i)
+  {
+    const Result& result = _results[i];
+    bool contradicted = false;
+    if (result._major == major && result._minor == minor)
+    {
+      Held key{result._file, nullptr};
+      const Held* begin = held.Data();
+      const Held* end = begin + held.Size();
+      const Held* at = std::lower_bound(begin, end, key, before);
+      if (at != end && strcmp(at->_name, result._file) == 0)
+      {
+        const AutoArray<uint32_t>& crcs = at->_entry->_crcs;
+        contradicted = result._removed || std::find(crcs.Data(), crcs.Data() + crcs.Size(), result._crc) ==
+                                            crcs.Data() + crcs.Size();
+      }
+    }
+    if (!contradicted) _results[kept++] = _results[i];
+  }
+  _results.Resize(kept);
+}

@@ -14,9 +14,10 @@
 //                                the uninstall log could not be told of
 // Any other line, and a last line without its "\n", says nothing. The file
 // lies in a folder the user may write: all it can do is make a run pass over
-// a member whose file already holds what the record says, or name a file the
-// patch's own members make. Any thread.
+// a member whose file already holds what the record says and no checksum list
+// contradicts, or name a file the patch's own members make. Any thread.
 
+#include "KVSPatch/crcList.hpp"
 #include "KVSPatch/payloadApplyRules.hpp"
 
 #include "Es/Containers/array.hpp"
@@ -65,6 +66,13 @@ public:
   bool ShowsDone(const char* member) const;
   // Whether the whole file of member is recorded as made by the run.
   bool ShowsMade(const char* member) const;
+
+  // Forgets what the record says of the step to major.minor where that
+  // version's checksum list (entries as the step's check reads them: no
+  // distributions) contradicts it: a file the list holds to checksums, with
+  // another one or removed. A run records a result only once the list has
+  // passed it, so such a line is none of a run's, and the list decides.
+  void DropContradicted(int32_t major, int32_t minor, const AutoArray<CrcListEntry>& entries);
 
 private:
   struct Result

@@ -140,4 +140,38 @@ TEST(RerunRecordShowsMade, TheWholeFilesNamedSo)
   EXPECT_FALSE(record.ShowsMade("1.01-1.02\\DOCS\\README.TXT.UPD"));
   EXPECT_FALSE(RerunRecord().ShowsMade("ALL\\DOCS\\EXTRA\\NOTES.TXT"));
 }
+// A record line that its step's checksum list contradicts was written by no
+// run (each result is checked against the list first): the list decides.
+TEST(RerunRecordDropContradicted, ForgetsWhatTheStepsListHoldsOtherwise)
+{
+  std::string text = "Data\\A.dat 102 1020\n+Data\\Extra.dat 2\nData\\Gone.dat 7\nData\\Any.dat\n";
+  AutoArray<CrcListEntry> entries;
+  RString refused;
+  ASSERT_TRUE(ReadCrcList(text.data(), text.size(), "", nullptr, nullptr, entries, refused));
+  struct
+  {
+    const char* _label;
+    std::string _line;
+    bool _kept;
+  } const cases[] = {
+    {"the list's checksum", RerunRecordDoneLine("1.01-1.02\\DATA\\A.DAT.UPD", 0x102).CStr(), true},
+    {"its other checksum", RerunRecordDoneLine("1.01-1.02\\data\\a.dat.upd", 0x1020).CStr(), true},
+    {"another checksum", RerunRecordDoneLine("1.01-1.02\\DATA\\A.DAT.UPD", 0x101).CStr(), false},
+    {"removed though listed", RerunRecordRemovedLine("1.01-1.02\\DATA\\GONE.DAT.DEL").CStr(), false},
+    {"a file listed to warn only", RerunRecordDoneLine("1.01-1.02\\DATA\\EXTRA.DAT.UPD", 0x99).CStr(), true},
+    {"a file listed without checksums", RerunRecordDoneLine("1.01-1.02\\DATA\\ANY.DAT.UPD", 0x99).CStr(), true},
+    {"a file the list does not name", RerunRecordDoneLine("1.01-1.02\\SOUND FILES\\V.TXT.UPD", 0x99).CStr(), true},
+    {"another step", RerunRecordDoneLine("1.02-1.03\\DATA\\A.DAT.UPD", 0x101).CStr(), true},
+  };
+  for (const auto& c : cases)
+  {
+    RerunRecord record = Read(Start() + c._line);
+    std::string member = c._line.substr(c._line[0] == '=' ? 11 : 2);
+    member.pop_back();
+    ASSERT_TRUE(record.ShowsDone(member.c_str())) << c._label;
+    record.DropContradicted(1, 2, entries);
+    EXPECT_EQ(record.ShowsDone(member.c_str()), c._kept) << c._label;
+    EXPECT_EQ(record.KnowsFile(member.c_str()), c._kept) << c._label;
+  }
+}
 } // namespace
