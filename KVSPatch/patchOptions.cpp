@@ -14,3 +14,12 @@ PatchOptions ParsePatchOptions(const char* commandLine)
   options.inWorkingFolder = strstr(lower, "-inworkingfolder") != nullptr;
   return options;
 }
+
+bool IsPayloadModulePath(const char* commandLine)
+{
+  if (!commandLine) return false;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  char drive = char(commandLine[0] | 0x20);
+  if (drive >= 'a' && drive <= 'z' && commandLine[1] == ':' && separator(commandLine[2])) return true;
+  return separator(commandLine[0]) && separator(commandLine[1]) && commandLine[2] != 0;
+}

@@ -14,3 +14,10 @@ struct PatchOptions
 // letters compared without case (a longer word or a folder name holding it
 // switches it on too). Null reads as empty.
 PatchOptions ParsePatchOptions(const char* commandLine);
+
+// Whether the command line, whole, can name the payload module: an absolute
+// path (a drive and its backslash, or a network path). Any other text would
+// be searched for as a library name, with ".dll" added, in folders an
+// ordinary user may write to (beside the patch, the current folder): an
+// option word alone among them. Null reads as empty.
+bool IsPayloadModulePath(const char* commandLine);

@@ -95,9 +95,13 @@ int ReadSignedDescription(PatchRun& run, const char* commandLine)
   char own[1024];
   DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
   if (length == 0 || length >= sizeof own) own[0] = 0;
-  const char* modulePath = commandLine && *commandLine ? commandLine : own;
+  // A module named on the command line is held against writes while it is
+  // read. Without one the program's own file is loaded now, as it was
+  // started: nothing put at its name later is ever read for the payload.
+  if (IsPayloadModulePath(commandLine))
+    run._module.Reset(LoadLibraryExA(commandLine, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
   // A command line that does not load leaves the payload in the program itself.
-  run._module.Reset(LoadLibraryExA(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!run._module) run._module.Reset(LoadLibraryExA(own, nullptr, LOAD_LIBRARY_AS_DATAFILE));
 
   DWORD descriptionSize = 0;
   const void* description = FindPayloadResource(&descriptionSize, run.PayloadModule(), "version.cfg");

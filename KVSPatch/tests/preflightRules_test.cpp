@@ -44,6 +44,32 @@ TEST_P(PatchOptionsTable, AreFoundAnywhereWithoutCase)
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, PatchOptionsTable, testing::ValuesIn(optionCases));
 
+TEST(PatchOptions, OnlyAnAbsolutePathNamesThePayloadModule)
+{
+  struct
+  {
+    const char* _commandLine;
+    bool _module;
+  } const cases[] = {
+    {"C:\\Patches\\patch.dll", true},
+    {"z:/patches/patch.dll", true},
+    {"\\\\server\\share\\patch.dll", true},
+    {"C:\\Patches\\-silent\\patch.dll", true},
+    {"-silent", false},
+    {"-inworkingfolder", false},
+    {"patch.dll", false},
+    {"Patches\\patch.dll", false},
+    {"C:patch.dll", false},
+    {"\\Patches\\patch.dll", false},
+    {"\"C:\\Patches\\patch.dll\"", false},
+    {"\\\\", false},
+    {"", false},
+    {nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPayloadModulePath(c._commandLine), c._module) << (c._commandLine ? c._commandLine : "null");
+}
+
 TEST(PatchOptions, NullIsNoOption)
 {
   PatchOptions options = ParsePatchOptions(nullptr);
