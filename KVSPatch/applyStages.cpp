@@ -436,7 +436,8 @@ int PatchApplication::SameVersionCheck()
 
 bool PatchApplication::RunTheCommands()
 {
-  AutoArray<RString> notRun = RunCommands(_run._description, _context, _working.Path());
+  AutoArray<RString> notRun =
+    RunCommands(_run._description, _context, _working.Path(), _working.TemporaryNamedPlainly());
   for (int i = 0; i < notRun.Size(); ++i) _window->Log(45, notRun[i].CStr());
   return notRun.Size() == 0;
 }

@@ -89,6 +89,15 @@ CommandStart ResolveCommandStart(const char* commandLine, const char* systemFold
   if (path.IsEmpty()) return start;
   start._source = source;
   start._program = path;
-  start._commandLine = RString("\"") + path + "\"" + rest;
+  start._commandProcessor = source == CommandSource::SystemFolder && EqualNoCase(GetFileName(path), "cmd.exe");
+  start._commandLine = RString("\"") + path + "\"" + (start._commandProcessor ? " /D" : "") + rest;
   return start;
+}
+
+bool IsPlainForCommandProcessor(const char* text)
+{
+  if (!text) return true;
+  for (const char* s = text; *s; ++s)
+    if (strchr(" \t&|<>^(),;=\"%!", *s)) return false;
+  return true;
 }

@@ -33,7 +33,16 @@ struct CommandStart
   CommandSource _source = CommandSource::None;
   RString _program;     // absolute: the application name it is started by
   RString _commandLine; // _program in quotes, then the line after its program unchanged
+  // The system's command processor ("cmd"), which reads the rest of the line
+  // itself, %TEMP% among it. Its line gets "/D" first: the AutoRun command
+  // it would otherwise run is the user's to set (HKEY_CURRENT_USER).
+  bool _commandProcessor = false;
 };
+
+// Whether text, put into a command processor's line (as %TEMP% is), stays
+// one plain word: none of the blanks and characters it splits or acts on
+// ( &|<>^(),;=\"%! ).
+bool IsPlainForCommandProcessor(const char* text);
 
 // Which program a command line starts, decided before anything starts: the
 // patcher runs with an administrator's rights, and the folders Windows would

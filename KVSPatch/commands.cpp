@@ -21,10 +21,12 @@ RString SystemFolder()
   return RString(narrow, bytes);
 }
 
-bool RunCommand(const PatchCommand& command, const char* systemFolder, const char* workingFolder)
+bool RunCommand(const PatchCommand& command, const char* systemFolder, const char* workingFolder, bool temporaryPlain)
 {
   CommandStart start = ResolveCommandStart(command.commandLine, systemFolder, workingFolder);
   if (start._source == CommandSource::None) return false;
+  // It would cut %TEMP% where it splits words, and run what the cut names.
+  if (start._commandProcessor && !temporaryPlain) return false;
   // CreateProcessA may write to the command line.
   char* writable = start._commandLine.MutableData();
   STARTUPINFOA startup{};
@@ -45,7 +47,7 @@ bool RunCommand(const PatchCommand& command, const char* systemFolder, const cha
 } // namespace
 
 AutoArray<RString> RunCommands(const PatchDescription& description, const PatchContext& context,
-                               const char* workingFolder)
+                               const char* workingFolder, bool temporaryPlain)
 {
   AutoArray<RString> notRun;
   if (description.commands.IsNull() || !description.commands.IsClass()) return notRun;
@@ -57,7 +59,8 @@ AutoArray<RString> RunCommands(const PatchDescription& description, const PatchC
   RString systemFolder = SystemFolder();
   AutoArray<PatchCommand> commands = ReadPatchCommands(description.commands);
   for (int i = 0; i < commands.Size(); i++)
-    if (!RunCommand(commands[i], systemFolder, workingFolder ? workingFolder : "")) notRun.Add(commands[i].commandLine);
+    if (!RunCommand(commands[i], systemFolder, workingFolder ? workingFolder : "", temporaryPlain))
+      notRun.Add(commands[i].commandLine);
 
   if (remembered) SetCurrentDirectoryA(previous);
   return notRun;

@@ -21,6 +21,8 @@
 // writes "CreateProcess failed, error 0x%x" through the output hook's log;
 // either way the next one runs. The exit code of a command that started is
 // not examined. The process's current directory is restored afterwards.
-// Gives the command lines that were not run, in order.
+// Without temporaryPlain (TEMP and TMP name no plain word for it) no line
+// through the command processor is started. Gives the command lines that
+// were not run, in order.
 AutoArray<RString> RunCommands(const PatchDescription& description, const PatchContext& context,
-                               const char* workingFolder);
+                               const char* workingFolder, bool temporaryPlain = true);

@@ -1,6 +1,7 @@
 #include "KVSPatch/workingFolder.hpp"
 
 #include "KVSPatch/applyStageRules.hpp"
+#include "KVSPatch/commandRules.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payloadApplyRules.hpp"
 #include "KVSPatch/payloadView.hpp"
@@ -160,8 +161,20 @@ WorkingFolderStart WorkingFolder::MakeForRun(HMODULE module)
 {
   RString temporary = TemporaryFolder();
   if (temporary.IsEmpty()) return WorkingFolderStart::NoFolder;
+  RString named = WithoutBackslash(temporary);
+  _plainlyNamed = IsPlainForCommandProcessor(named);
+  if (!_plainlyNamed)
+  {
+    char shortForm[MAX_PATH];
+    DWORD length = GetShortPathNameA(named, shortForm, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && IsPlainForCommandProcessor(shortForm))
+    {
+      named = RString(shortForm, int(length));
+      _plainlyNamed = true;
+    }
+  }
   WidePath variable;
-  if (!variable.AssignAnsi(WithoutBackslash(temporary))) return WorkingFolderStart::NoFolder;
+  if (!variable.AssignAnsi(named)) return WorkingFolderStart::NoFolder;
   SetEnvironmentVariableW(L"TEMP", variable.CStr());
   SetEnvironmentVariableW(L"TMP", variable.CStr());
   return Make(temporary, module);

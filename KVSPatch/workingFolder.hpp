@@ -56,8 +56,14 @@ public:
   WorkingFolderStart Make(const char* temporaryFolder, HMODULE module);
   // Make in TemporaryFolder(), whose path the variables TEMP and TMP of this
   // process (and so of the commands it starts) then name, so that a command
-  // that names %TEMP%\KVPatch finds this folder.
+  // that names %TEMP%\KVPatch finds this folder. A path that a command
+  // processor would split or act on (a blank in it) is named by its short
+  // form when that one is plain.
   WorkingFolderStart MakeForRun(HMODULE module);
+  // Whether TEMP and TMP name the temporary folder plainly for a command
+  // processor (IsPlainForCommandProcessor): else a command line through one
+  // could run a program that is not the one it names.
+  bool TemporaryNamedPlainly() const { return _plainlyNamed; }
 
   bool IsMade() const { return !_folder.IsEmpty(); }
   // Without a trailing backslash; empty before Make.
@@ -84,4 +90,5 @@ private:
   AutoArray<UniqueHandle> _programs;
   WidePath _wide;
   RString _folder;
+  bool _plainlyNamed = true;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -67,17 +68,24 @@ struct StartCase
 
 const StartCase startCases[] = {
   {"BareName", "cmd.exe /c %TEMP%\\KVPatch\\x.exe 1.03", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
-   "\"C:\\Windows\\system32\\cmd.exe\" /c %TEMP%\\KVPatch\\x.exe 1.03"},
+   "\"C:\\Windows\\system32\\cmd.exe\" /D /c %TEMP%\\KVPatch\\x.exe 1.03"},
   {"BareNameGetsExe", "cmd /c dir", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
-   "\"C:\\Windows\\system32\\cmd.exe\" /c dir"},
+   "\"C:\\Windows\\system32\\cmd.exe\" /D /c dir"},
   {"OtherExtensionKept", "setup.com -q", CommandSource::SystemFolder, "C:\\Windows\\system32\\setup.com",
    "\"C:\\Windows\\system32\\setup.com\" -q"},
   {"BareNameAlone", "regedit.exe", CommandSource::SystemFolder, "C:\\Windows\\system32\\regedit.exe",
    "\"C:\\Windows\\system32\\regedit.exe\""},
   {"LeadingBlanksAndTabAfter", " \t cmd.exe\t/c x", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
-   "\"C:\\Windows\\system32\\cmd.exe\"\t/c x"},
+   "\"C:\\Windows\\system32\\cmd.exe\" /D\t/c x"},
   {"QuotedName", "\"cmd.exe\" /c x", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
-   "\"C:\\Windows\\system32\\cmd.exe\" /c x"},
+   "\"C:\\Windows\\system32\\cmd.exe\" /D /c x"},
+  // The command processor takes no AutoRun command of the user's.
+  {"CommandProcessorAnyCase", "CMD /c x", CommandSource::SystemFolder, "C:\\Windows\\system32\\CMD.exe",
+   "\"C:\\Windows\\system32\\CMD.exe\" /D /c x"},
+  {"CommandProcessorAlone", "cmd.exe", CommandSource::SystemFolder, "C:\\Windows\\system32\\cmd.exe",
+   "\"C:\\Windows\\system32\\cmd.exe\" /D"},
+  {"WorkingFolderCmdIsNoCommandProcessor", "Tmp\\cmd.exe /c x", CommandSource::WorkingFolder,
+   "C:\\Temp\\KVPatch\\cmd.exe", "\"C:\\Temp\\KVPatch\\cmd.exe\" /c x"},
   {"QuotedNameWithSpaces", "\"my tool.exe\" -x \"a b\"", CommandSource::SystemFolder,
    "C:\\Windows\\system32\\my tool.exe", "\"C:\\Windows\\system32\\my tool.exe\" -x \"a b\""},
   // Unquoted, the first space ends the name: Windows would also try the
@@ -133,11 +141,24 @@ TEST_P(ResolveCommandStartTest, StartsOnlyTheSystemsAndTheWorkingFoldersPrograms
     EXPECT_EQ(start._source, c._source) << "suffix \"" << suffix << "\"";
     EXPECT_STREQ(start._program, c._program) << "suffix \"" << suffix << "\"";
     EXPECT_STREQ(start._commandLine, c._commandLine) << "suffix \"" << suffix << "\"";
+    EXPECT_EQ(start._commandProcessor, strstr(c._commandLine, "cmd.exe\" /D") || strstr(c._commandLine, "CMD.exe\" /D"))
+      << "suffix \"" << suffix << "\"";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ResolveCommandStartTest, testing::ValuesIn(startCases),
                          [](const testing::TestParamInfo<StartCase>& info) { return info.param._name; });
+
+// What %TEMP% stands for in a command processor's line stays one word.
+TEST(CommandProcessor, PlainTextIsOneWordToIt)
+{
+  for (const char* plain : {"C:\\Users\\ann\\AppData\\Local\\Temp", "C:\\DOCUME~1\\ann\\LOCALS~1\\Temp", "", "a.b-c_d~1"})
+    EXPECT_TRUE(IsPlainForCommandProcessor(plain)) << plain;
+  for (const char* split : {"C:\\Users\\my dir\\Temp", "C:\\a&b", "C:\\a\tb", "C:\\a|b", "C:\\a<b", "C:\\a>b",
+                            "C:\\a^b", "C:\\(x86)", "C:\\a,b", "C:\\a;b", "C:\\a=b", "C:\\a\"b", "C:\\%PATH%", "C:\\a!b!"})
+    EXPECT_FALSE(IsPlainForCommandProcessor(split)) << split;
+  EXPECT_TRUE(IsPlainForCommandProcessor(nullptr));
+}
 
 // A folder that is not given starts nothing from it.
 TEST(ResolveCommandStart, NoFolderNoProgram)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace applyRuns;
 
 namespace
@@ -70,6 +73,121 @@ TEST_F(PlantedRuns, LibrariesBesideThePatchNeverLoad)
   EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
   EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
 }
+
+// A temporary folder whose name holds a character the command processor
+// reads as the end of a word or of a command. The command names its program
+// by %TEMP%: nothing planted where the cut path leads runs in its place. A
+// name with a plain short form runs the command; one without says that the
+// command could not be run, and the run fails.
+struct TemporaryCase
+{
+  const char* _name;
+  const char* _folder;              // the temporary folder, below a folder of the test's
+  std::vector<const char*> _above;  // planted there, beside the temporary folder
+  std::vector<const char*> _inGame; // planted in the game folder, the commands' current folder
+  bool _commandRuns;
+};
+
+void PrintTo(const TemporaryCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const TemporaryCase temporaryCases[] = {
+  // Cut at the blank: <above>\my with the extensions of programs.
+  {"Blank", "my dir", {"my.exe", "my.com"}, {}, true},
+  // Two commands: <above>\a, then b\KVPatch\... in the current folder.
+  {"Ampersand", "a&b", {"a.exe"}, {"b\\KVPatch\\samplecommand.exe"}, false},
+};
+
+class PlantedTemporaryFolder : public PlantedRuns, public testing::WithParamInterface<TemporaryCase>
+{
+};
+
+TEST_P(PlantedTemporaryFolder, NothingPlantedRunsForTheCommand)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  TempDir above;
+  std::string temporary = above.File(GetParam()._folder);
+  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr)) << temporary;
+  for (const char* name : GetParam()._above) _planted.Program(above.File(name));
+  for (const char* name : GetParam()._inGame)
+  {
+    std::string path = game.Path(name);
+    for (size_t at = path.find('\\', game.Folder().size() + 1); at != std::string::npos; at = path.find('\\', at + 1))
+      CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    _planted.Program(path);
+  }
+  _environment.Set("TMP", temporary + "\\");
+  _environment.Set("TEMP", temporary + "\\");
+  PatcherRun run = RunPatch(_current.Path().string());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(_planted.Ran(), std::vector<std::string>());
+  if (GetParam()._commandRuns)
+  {
+    EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))),
+              std::vector<std::string>{game.Folder() + "|1.03"})
+      << run.transcript;
+    EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  }
+  else
+  {
+    EXPECT_FALSE(Exists(game.Path("commandTrace.txt")));
+    EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporary, PlantedTemporaryFolder, testing::ValuesIn(temporaryCases),
+                         [](const testing::TestParamInfo<TemporaryCase>& info) { return info.param._name; });
+
+// An option on the command line, and a file named like it where a bare
+// name is looked for: beside the patch, in the current folder. It is the
+// patch itself with a planted program in place of its xdelta3.exe, so its
+// signed description checks. The payload stays the program's own: the
+// files are updated, the command runs, nothing planted does.
+struct OptionCase
+{
+  const char* _name;
+  bool _besideThePatch; // else in the current folder, the game folder
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const OptionCase optionCases[] = {{"BesideThePatch", true}, {"InTheCurrentFolder", false}};
+
+class PlantedPayload : public PlantedRuns, public testing::WithParamInterface<OptionCase>
+{
+};
+
+TEST_P(PlantedPayload, IsNeverTheOneApplied)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  const std::string option = "-inworkingfolder";
+  std::string patch = ReadFileBytes(_patch);
+  std::string real = ReadFileBytes(BuildMachinePath(KV_XDELTA3_EXE));
+  std::string planted = ReadFileBytes(ProgramFolder() + "\\plantedProgram.exe");
+  auto at = std::search(patch.begin(), patch.end(), real.begin(), real.end());
+  ASSERT_NE(at, patch.end()) << "the patch holds no xdelta3.exe";
+  ASSERT_LE(planted.size(), real.size());
+  std::fill(std::copy(planted.begin(), planted.end(), at), at + std::ptrdiff_t(real.size()), char(0));
+  std::string place = GetParam()._besideThePatch ? _download.File(option + ".dll") : game.Path(option + ".dll");
+  WriteFileBytes(place, patch);
+  PatcherRun run = DriveProgram(_patch + " " + option, game.Folder(),
+                                "timeout 150000\nsteptimeout 60000\nany press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+  EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
+  EXPECT_FALSE(Exists(place.substr(0, place.size() - 4) + ".ran")) << "the planted payload's program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Option, PlantedPayload, testing::ValuesIn(optionCases),
+                         [](const testing::TestParamInfo<OptionCase>& info) { return info.param._name; });
 
 // Both phases: the first beside the planted libraries, the second in its
 // copy's own folder.
