@@ -3,6 +3,7 @@
 // chains, version-step members, whole files, the answers to the boxes, what
 // a stopped run left, and the files held until a run's end.
 
+#include "KVSPatch/crcCheck.hpp"
 #include "KVSPatch/distributions.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payloadApply.hpp"
@@ -723,6 +724,37 @@ TEST_F(PayloadSets, TheRerunRecordPassesOverAStepMemberWhoseFileHoldsWhatItRecor
     {
       EXPECT_EQ(Game(voices), left);
     }
+  }
+}
+
+// a.txt is in the lists of 1.02 and 1.03. A record that says the step to
+// 1.03 left the file as it is now (at 1.01) is none of a run's: the lists
+// decide, and both steps are applied. Believed, it would leave 1.01 there.
+TEST_F(PayloadSets, ARecordThatTheListsContradictDecidesNothing)
+{
+  AnsweredBoxes boxes(Never);
+  for (bool checked : {true, false})
+  {
+    SCOPED_TRACE(checked ? "checked against the lists" : "believed");
+    Remove("");
+    Install("steps/1.01");
+    std::string installed = Game("data\\a.txt");
+    CrcCalculator calculator;
+    calculator.Reset();
+    calculator.Add(installed.data(), ptrdiff_t(installed.size()));
+    WriteFileBytes(_root + RerunRecordName,
+                   std::string(RerunRecordStart(RecordedPatch).CStr()) +
+                     RerunRecordDoneLine("1.02-1.03\\DATA\\A.TXT.UPD", calculator.Result()).CStr());
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    for (const char* member : {"1.01-1.02\\DATA\\A.TXT.UPD", "1.02-1.03\\DATA\\A.TXT.UPD"})
+    {
+      PatchContext context = Context(member[3] == '1' ? "1.01-" : "1.02-", {member});
+      context._module = StepsPayload();
+      context._record = &record;
+      if (checked) DropRecordedResultsListsContradict(context);
+      EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+    }
+    EXPECT_EQ(Game("data\\a.txt"), checked ? Built("steps/1.03", "data\\a.txt") : installed);
   }
 }
 
