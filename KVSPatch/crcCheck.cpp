@@ -11,6 +11,14 @@
 
 namespace
 {
+// The payload's checksum list of a version; null when it carries none.
+const char* FindCrcList(const PatchContext& context, int32_t major, int32_t minor, DWORD& size)
+{
+  size = 0;
+  RString listName = Format("crc\\%d.%02d\\crc.crc", major, minor);
+  return static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+}
+
 // Texts of the log and the box: the program's own string resources.
 HINSTANCE MessageModule()
 {
@@ -29,8 +37,7 @@ CrcCheckAnswer CheckListedFiles(const PatchContext& context, const AutoArray<RSt
   const PatchVersionNumber& version = useCurrentVersion ? context._currentVersion : context._patchVersion;
 
   DWORD size = 0;
-  RString listName = Format("crc\\%d.%02d\\crc.crc", version._major, version._minor);
-  const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+  const char* text = FindCrcList(context, version._major, version._minor, size);
   if (!text)
   {
     if (onlyFile) window->Log(15, onlyFile, version._major, version._minor);
@@ -138,8 +145,7 @@ DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber 
   for (int32_t minor = from._minor; minor <= context._patchVersion._minor; ++minor)
   {
     DWORD size = 0;
-    RString listName = Format("crc\\%d.%02d\\crc.crc", from._major, minor);
-    const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+    const char* text = FindCrcList(context, from._major, minor, size);
     // A corrupted list adds nothing: its files are applied, and their check says the rest.
     if (text) done.AddList(text, size);
   }
@@ -152,8 +158,7 @@ void DropRecordedResultsListsContradict(const PatchContext& context)
   for (int32_t minor = context._currentVersion._minor + 1; minor <= context._patchVersion._minor; ++minor)
   {
     DWORD size = 0;
-    RString listName = Format("crc\\%d.%02d\\crc.crc", context._patchVersion._major, minor);
-    const char* text = static_cast<const char*>(FindPayloadResource(&size, context._module, listName));
+    const char* text = FindCrcList(context, context._patchVersion._major, minor, size);
     if (!text) continue;
     // Read as the step's check reads it; a corrupted list contradicts nothing.
     AutoArray<CrcListEntry> entries;

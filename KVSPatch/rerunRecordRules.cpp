@@ -208,7 +208,7 @@ void RerunRecord::DropContradicted(int32_t major, int32_t minor, const AutoArray
     held.Add(one);
   }
   auto before = [](const Held& a, const Held& b) { return strcmp(a._name, b._name) < 0; };
-  std::stable_sort(held.Data(), held.Data() + held.Size(), before);
+  std::sort(held.Data(), held.Data() + held.Size(), before);
   int kept = 0;
   for (int i = 0; i < _results.Size(); ++i)
   {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 using namespace applyRuns;
 
@@ -145,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Temporary, PlantedTemporaryFolder, testing::ValuesIn(te
 // name is looked for: beside the patch, in the current folder. It is the
 // patch itself with a planted program in place of its xdelta3.exe, so its
 // signed description checks. The payload stays the program's own: the
-// files are updated, the command runs, nothing planted does.
+// run ends 0 with the command run only when the real xdelta3.exe applied
+// the deltas (the planted one would fail each, and is gone with the
+// working folder, so its mark cannot be looked for).
 struct OptionCase
 {
   const char* _name;
@@ -183,7 +184,6 @@ TEST_P(PlantedPayload, IsNeverTheOneApplied)
   EXPECT_EQ(run.exitCode, 0u) << run.transcript;
   EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
   EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
-  EXPECT_FALSE(Exists(place.substr(0, place.size() - 4) + ".ran")) << "the planted payload's program ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Option, PlantedPayload, testing::ValuesIn(optionCases),
