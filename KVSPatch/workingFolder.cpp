@@ -166,7 +166,9 @@ WorkingFolderStart WorkingFolder::MakeForRun(HMODULE module)
   if (!_plainlyNamed)
   {
     char shortForm[MAX_PATH];
-    DWORD length = GetShortPathNameA(named, shortForm, MAX_PATH);
+    // Wine now and then finds no folder of the path when it is loaded; asked again, it does.
+    DWORD length = 0;
+    for (int attempt = 0; attempt < 5 && length == 0; ++attempt) length = GetShortPathNameA(named, shortForm, MAX_PATH);
     if (length > 0 && length < MAX_PATH && IsPlainForCommandProcessor(shortForm))
     {
       named = RString(shortForm, int(length));

@@ -159,7 +159,11 @@ TEST_F(PathLinksTest, AHandleOnWhatALinkLeadsToIsALink)
   ASSERT_NE(made, INVALID_HANDLE_VALUE);
   CloseHandle(made);
   wchar_t shortName[MAX_PATH] = {};
-  ASSERT_GT(GetShortPathNameW(Wide(Path("a\\Long Folder Name\\Long File Name.dat")).c_str(), shortName, MAX_PATH), 0u);
+  // Wine now and then finds no file of a name just made when it is loaded; asked again, it does.
+  DWORD got = 0;
+  for (int attempt = 0; attempt < 5 && got == 0; ++attempt)
+    got = GetShortPathNameW(Wide(Path("a\\Long Folder Name\\Long File Name.dat")).c_str(), shortName, MAX_PATH);
+  ASSERT_GT(got, 0u) << "error " << GetLastError();
   std::string upper = Path("A\\FILE.DAT");
   for (size_t i = 0; i < _base.size(); ++i) upper[i] = char(toupper(static_cast<unsigned char>(upper[i])));
 
