@@ -1,6 +1,7 @@
 // A folder that only administrators and the system can change.
 
 #include "Setup/Common/adminFolder.hpp"
+#include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/tests/accessListSupport.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <aclapi.h>
@@ -138,4 +140,153 @@ TEST_F(AdminOnlyFolderTest, TheFolderGivesNoOrdinaryUserAWay)
   ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
   EXPECT_EQ(AllowedAccess(dacl, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid), 0u);
 }
+std::wstring Wide(const std::string& text)
+{
+  return std::wstring(text.begin(), text.end());
+}
+
+// Held from its first moment: nobody renames, deletes or makes it again.
+TEST_F(AdminOnlyFolderTest, AHeldFolderIsHeldFromItsCreation)
+{
+  std::wstring folder = Wide(_dir.File("work"));
+  std::wstring away = Wide(_dir.File("away"));
+  UniqueHandle held = CreateHeldAdminFolder(folder.c_str());
+  ASSERT_TRUE(held) << GetLastError();
+  EXPECT_EQ(GetFileAttributesW(folder.c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(MoveFileW(folder.c_str(), away.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+  EXPECT_FALSE(CreateHeldAdminFolder(folder.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  // Other holds of it, as the writes below it take them, share with it.
+  UniqueHandle second;
+  EXPECT_EQ(HoldFolder(folder.c_str(), second), EntryKind::Folder);
+  second.Reset();
+
+  UniqueHandle inner = CreateHeldFolderIn(held.Get(), L"bin");
+  ASSERT_TRUE(inner) << GetLastError();
+  EXPECT_FALSE(MoveFileW((folder + L"\\bin").c_str(), (folder + L"\\nib").c_str()));
+  for (const wchar_t* name : {L"..", L".", L"a\\b", L"a/b", L""})
+    EXPECT_FALSE(CreateHeldFolderIn(held.Get(), name)) << std::wstring(name).size();
+
+  inner.Reset();
+  held.Reset();
+  EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
+}
+
+TEST_F(AdminOnlyFolderTest, AHeldFolderTakesNoNameThatIsTaken)
+{
+  std::string file = _dir.File("file");
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_TRUE(CreateDirectoryA(_dir.File("folder").c_str(), nullptr));
+  for (const char* name : {"file", "folder"})
+  {
+    EXPECT_FALSE(CreateHeldAdminFolder(Wide(_dir.File(name)).c_str())) << name;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS)) << name;
+  }
+  EXPECT_FALSE(CreateHeldAdminFolder(Wide(_dir.File("missing\\work")).c_str()));
+
+  std::string target = _dir.File("target");
+  ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+  _link = _dir.File("work");
+  if (!MakeFolderLink(_link, target)) return;
+  EXPECT_FALSE(CreateHeldAdminFolder(Wide(_link).c_str()));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(GetFileAttributesA((target + "\\work").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+std::string ReadAll(const std::string& path)
+{
+  std::string bytes;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<none>";
+  char buffer[4096];
+  DWORD done = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &done, nullptr) && done > 0) bytes.append(buffer, done);
+  CloseHandle(h);
+  return bytes;
+}
+
+// Reads what it was given, but fails from failAt on.
+class FailingSource : public HeldFileSource
+{
+public:
+  FailingSource(uint64_t size, uint64_t failAt) : _size(size), _failAt(failAt) {}
+  uint64_t Size() const override { return _size; }
+  bool Read(uint64_t at, void* to, uint32_t size) override
+  {
+    if (at + size > _failAt) return false;
+    memset(to, 'x', size);
+    return true;
+  }
+
+private:
+  uint64_t _size;
+  uint64_t _failAt;
+};
+
+TEST_F(AdminOnlyFolderTest, AHeldFileIsWhatWasWrittenAndStaysSo)
+{
+  std::wstring folder = Wide(_dir.File("work"));
+  UniqueHandle held = CreateHeldAdminFolder(folder.c_str());
+  ASSERT_TRUE(held);
+  // Over more than one piece of the writer.
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  MemorySource source(bytes.data(), bytes.size());
+  UniqueHandle file = WriteHeldFile(held.Get(), L"tool.exe", source);
+  ASSERT_TRUE(file) << GetLastError();
+  std::string path = _dir.File("work\\tool.exe");
+  EXPECT_EQ(ReadAll(path), bytes);
+
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_FALSE(MoveFileA(path.c_str(), _dir.File("work\\other.exe").c_str()));
+  // Read through the hold from its start.
+  char first = 0;
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(file.Get(), &first, 1, &done, nullptr));
+  EXPECT_EQ(first, bytes[0]);
+
+  // A copy of a held file, from its handle.
+  HandleSource again(file.Get());
+  ASSERT_TRUE(again.IsValid());
+  UniqueHandle copy = WriteHeldFile(held.Get(), L"copy.exe", again);
+  ASSERT_TRUE(copy) << GetLastError();
+  EXPECT_EQ(ReadAll(_dir.File("work\\copy.exe")), bytes);
+  // A name that is taken is never written.
+  MemorySource other("other", 5);
+  EXPECT_FALSE(WriteHeldFile(held.Get(), L"tool.exe", other));
+  EXPECT_EQ(ReadAll(path), bytes);
+
+  copy.Reset();
+  file.Reset();
+  EXPECT_TRUE(RemoveHeldFolder(folder.c_str(), held));
+  EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(AdminOnlyFolderTest, AHeldFileThatCouldNotBeWrittenLeavesNothing)
+{
+  std::wstring folder = Wide(_dir.File("work"));
+  UniqueHandle held = CreateHeldAdminFolder(folder.c_str());
+  ASSERT_TRUE(held);
+  FailingSource source(300000, 100000);
+  EXPECT_FALSE(WriteHeldFile(held.Get(), L"tool.exe", source));
+  EXPECT_EQ(GetFileAttributesA(_dir.File("work\\tool.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+  MemorySource empty("", 0);
+  UniqueHandle nothing = WriteHeldFile(held.Get(), L"empty.txt", empty);
+  EXPECT_TRUE(nothing) << GetLastError();
+  for (const wchar_t* name : {L"..\\x", L"a\\b", L""})
+    EXPECT_FALSE(WriteHeldFile(held.Get(), name, empty));
+  nothing.Reset();
+  EXPECT_TRUE(RemoveHeldFolder(folder.c_str(), held));
+}
+
 } // namespace
