@@ -166,6 +166,8 @@ public:
   int Size() const { return _held.Size(); }
   // The handle on the last folder held; null when none is.
   HANDLE Last() const { return _held.Size() > 0 ? _held[_held.Size() - 1].Get() : nullptr; }
+  // The handle on folder index (0 the top one, below Size()); still owned here.
+  HANDLE At(int index) const { return _held[index].Get(); }
   void Release() { _held.Clear(); }
 
 private:

@@ -160,11 +160,11 @@ int SayStopped(const char* key, const wchar_t* path, const RString& appName)
   return UninstallExitStopped;
 }
 
-// The log into *content; false, after a box that says why, when there is
-// none, it cannot be read, or it holds no line to act on.
-bool ReadLogOrSay(const wchar_t* logPath, UninstallLogContent* content)
+// The held log into *content; false, after a box that says why, when there
+// is none, it cannot be read, or it holds no line to act on.
+bool ReadLogOrSay(const wchar_t* logPath, const UninstallHolds& holds, UninstallLogContent* content)
 {
-  switch (ReadUninstallLogFile(logPath, content))
+  switch (holds.log ? ReadUninstallLog(holds.log.Get(), content) : holds.logHeld)
   {
   case LogFileRead::Read:
     break;
@@ -229,26 +229,41 @@ RString LoadLocalizedMessage(const char* key, const char* appName)
   return ComposeMessage(UninstallText(key), appName);
 }
 
-void StartUninstaller(const wchar_t* programPath)
+namespace
+{
+UniqueHandle HoldFile(const wchar_t* path)
+{
+  return UniqueHandle(
+    CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+} // namespace
+
+// Nothing before these may take a time the user can set: a program file
+// held only after a table of theirs was parsed could have been swapped
+// meanwhile, and its copy would run with an administrator's rights.
+UninstallHolds TakeUninstallHolds(const wchar_t* programPath, const wchar_t* logPath)
+{
+  UninstallHolds holds;
+  holds.program = HoldFile(programPath);
+  holds.table = HoldFile(WithExtension(programPath, L"csv").CStr());
+  holds.logHeld = HoldUninstallLogFile(logPath, &holds.log);
+  return holds;
+}
+
+void StartUninstaller(const wchar_t* programPath, const UninstallHolds& holds)
 {
   GLanguage = UninstallLanguageName(GetUserDefaultLangID());
+  // Without a table the texts are the built-in English ones. The table is
+  // read by its ANSI name, so only one that names the file held.
+  if (!holds.table) return;
   WideText table = WithExtension(programPath, L"csv");
-  RString ansiTable(reinterpret_cast<const WChar16*>(table.CStr()), Platform::CodePageAnsi);
-  // Without a table the texts are the built-in English ones.
+  RString ansiTable;
+  if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(table.CStr()), &ansiTable)) return;
   LoadStringtable("global", ansiTable, 0, true);
 }
 
 namespace
 {
-// The program's own file, held from the first phase's start without sharing
-// write or delete: while the question is shown nobody can move it away and
-// put another program at its name, which the copy would be made of and run
-// with an administrator's rights. Invalid when it cannot be held so.
-UniqueHandle HoldProgramFile(const wchar_t* path)
-{
-  return UniqueHandle(
-    CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
 
 // The held file's bytes into a new file at path; false, with nothing left
 // there, when any step fails.
@@ -279,12 +294,12 @@ bool CopyHeldFile(HANDLE from, const wchar_t* to)
 }
 } // namespace
 
-int RunFirstPhase(const wchar_t* programPath)
+int RunFirstPhase(const wchar_t* programPath, UninstallHolds& holds)
 {
-  UniqueHandle program = HoldProgramFile(programPath);
+  const UniqueHandle& program = holds.program;
   WideText logPath = WithExtension(programPath, L"log");
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath.CStr(), &content)) return UninstallExitStopped;
+  if (!ReadLogOrSay(logPath.CStr(), holds, &content)) return UninstallExitStopped;
   RString appName = AppName(content);
   // The copy takes the table along: without one it could not start, so
   // nothing is offered.
@@ -337,10 +352,12 @@ int RunFirstPhase(const wchar_t* programPath)
   return UninstallExitDone;
 }
 
-int RunSecondPhase(const wchar_t* logPath)
+int RunSecondPhase(const wchar_t* logPath, UninstallHolds& holds)
 {
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath, &content)) return UninstallExitStopped;
+  if (!ReadLogOrSay(logPath, holds, &content)) return UninstallExitStopped;
+  // Read: a line of the log may remove the log itself.
+  holds.log.Reset();
   ReplayTally tally = ReplayUninstallLog(content, LogFolder(logPath));
 
   RString appName = AppName(content);
@@ -361,13 +378,21 @@ int RunSecondPhase(const wchar_t* logPath)
   return UninstallExitDone;
 }
 
+int RunUninstaller(const wchar_t* programPath, const wchar_t* commandLine)
+{
+  PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
+  bool second = choice.phase == UninstallPhase::Second;
+  WideText firstLog = WithExtension(programPath, L"log");
+  const wchar_t* logPath = second ? reinterpret_cast<const wchar_t*>(choice.logPath) : firstLog.CStr();
+  UninstallHolds holds = TakeUninstallHolds(programPath, logPath);
+  StartUninstaller(programPath, holds);
+  return second ? RunSecondPhase(logPath, holds) : RunFirstPhase(programPath, holds);
+}
+
 int UnInstallMain(const wchar_t* commandLine)
 {
   WideText program = ProgramPath();
   // No path, no table beside it: the built-in text.
   if (program.Length() == 0) return SayStopped(MessageNoProgram, L"", DefaultAppName);
-  StartUninstaller(program.CStr());
-  PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
-  if (choice.phase == UninstallPhase::Second) return RunSecondPhase(reinterpret_cast<const wchar_t*>(choice.logPath));
-  return RunFirstPhase(program.CStr());
+  return RunUninstaller(program.CStr(), commandLine);
 }
