@@ -170,8 +170,12 @@ RString ListUserFolders()
   return UserFolderListText(FindUserFolders().folders);
 }
 
+void DeleteUserFolders(const AutoArray<RWString>& folders)
+{
+  for (int i = 0; i < folders.Size(); ++i) DeleteUserFolder(folders[i]);
+}
+
 void DeleteUserFolders()
 {
-  AutoArray<RWString> folders = FindUserFolders().folders;
-  for (int i = 0; i < folders.Size(); ++i) DeleteUserFolder(folders[i]);
+  DeleteUserFolders(FindUserFolders().folders);
 }

@@ -387,7 +387,8 @@ int RunSecondPhase(const wchar_t* logPath, UninstallHolds& holds)
     ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
     return UninstallExitDone;
   }
-  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();
+  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
+    DeleteUserFolders(folders.folders);
   return UninstallExitDone;
 }
 
