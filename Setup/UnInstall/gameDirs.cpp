@@ -170,9 +170,15 @@ RString ListUserFolders()
   return UserFolderListText(FindUserFolders().folders);
 }
 
-void DeleteUserFolders(const AutoArray<RWString>& folders)
+AutoArray<RWString> DeleteUserFolders(const AutoArray<RWString>& folders)
 {
-  for (int i = 0; i < folders.Size(); ++i) DeleteUserFolder(folders[i]);
+  AutoArray<RWString> stayed;
+  for (int i = 0; i < folders.Size(); ++i)
+  {
+    DeleteUserFolder(folders[i]);
+    if (GetPathKind(Wide(folders[i])) != EntryKind::Missing) stayed.Add(folders[i]);
+  }
+  return stayed;
 }
 
 void DeleteUserFolders()

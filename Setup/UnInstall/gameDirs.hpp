@@ -54,6 +54,8 @@ RString ListUserFolders();
 // links inside stay where they are, with their targets
 // (Setup/Common/folderTree.hpp). The folders are not looked for again: what
 // goes is what was offered, whatever the shell or the registry names by now.
-void DeleteUserFolders(const AutoArray<RWString>& folders);
+// Those of them still there afterwards (what they hold that is a link keeps
+// them, and so does anything that could not be deleted), in order.
+AutoArray<RWString> DeleteUserFolders(const AutoArray<RWString>& folders);
 // The same for the user folders that exist now.
 void DeleteUserFolders();

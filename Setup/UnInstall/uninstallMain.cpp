@@ -156,6 +156,18 @@ RString LogFolder(const wchar_t* logPath)
   if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(folder.CStr()), &ansi)) return RString();
   return ansi;
 }
+
+// Whether the uninstallation can be run again: the log is still a file,
+// and beside it, under its name, the program and its table (programPath
+// gives the program's extension).
+bool CanRunAgain(const wchar_t* logPath, const wchar_t* programPath)
+{
+  int start = ExtensionStart(reinterpret_cast<const WChar16*>(programPath));
+  WideText program = WithExtension(logPath, start < 0 ? L"" : programPath + start);
+  WideText table = WithExtension(logPath, L"csv");
+  return GetPathKind(logPath) == EntryKind::File && GetPathKind(program.CStr()) == EntryKind::File &&
+         GetPathKind(table.CStr()) == EntryKind::File;
+}
 } // namespace
 
 int UninstallMessageBoxes::Show(const RString& text, const RString& caption, UINT type)
@@ -361,11 +373,14 @@ int RunFirstPhase(const wchar_t* programPath, UninstallHolds& holds)
   commandLine.Append(L"\" ");
   commandLine.Append(reinterpret_cast<const wchar_t*>(SecondPhaseMarker));
   commandLine.Append(logPath.CStr());
+  // What the copy needs is written and held: the files in the game folder
+  // are free for its replay to remove.
+  holds = UninstallHolds();
   if (!StartCopy(copy, commandLine)) return stop(MessageStart, tempProgram.CStr());
   return UninstallExitDone;
 }
 
-int RunSecondPhase(const wchar_t* logPath, UninstallHolds& holds)
+int RunSecondPhase(const wchar_t* programPath, const wchar_t* logPath, UninstallHolds& holds)
 {
   UninstallLogContent content;
   if (!ReadLogOrSay(logPath, holds, &content)) return UninstallExitStopped;
@@ -377,18 +392,22 @@ int RunSecondPhase(const wchar_t* logPath, UninstallHolds& holds)
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   UserFolderList folders = FindUserFolders();
   RString list = UserFolderListText(folders.folders);
-  // Something the log names is still there: the log stays where it is, and
-  // the end says so.
+  // Something the log names is still there: the end says so, and whether
+  // the log is still there to run the uninstallation again (a line of it may
+  // have removed the log or the uninstaller).
   bool partly = tally.Partly() || folders.refused > 0;
-  EndMessage end = ChooseEndMessage(list, UninstallText(partly ? MessageEndPartly : MessageEnd),
-                                    UninstallText(partly ? MessageEndPartlyOk : MessageEndOk), appName);
+  EndKeys keys = ChooseEndKeys(partly, partly && CanRunAgain(logPath, programPath));
+  EndMessage end = ChooseEndMessage(list, UninstallText(keys.end), UninstallText(keys.endOk), appName);
   if (!end.askToDelete)
   {
     ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
     return UninstallExitDone;
   }
-  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
-    DeleteUserFolders(folders.folders);
+  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return UninstallExitDone;
+  AutoArray<RWString> stayed = DeleteUserFolders(folders.folders);
+  if (stayed.Size() == 0) return UninstallExitDone;
+  RString text = ComposeFormattedMessage(UninstallText(MessageFoldersStayed), appName, UserFolderListText(stayed));
+  ShowMessage(text, caption, MB_ICONWARNING);
   return UninstallExitDone;
 }
 
@@ -400,7 +419,7 @@ int RunUninstaller(const wchar_t* programPath, const wchar_t* commandLine)
   const wchar_t* logPath = second ? reinterpret_cast<const wchar_t*>(choice.logPath) : firstLog.CStr();
   UninstallHolds holds = TakeUninstallHolds(programPath, logPath);
   StartUninstaller(programPath, holds);
-  return second ? RunSecondPhase(logPath, holds) : RunFirstPhase(programPath, holds);
+  return second ? RunSecondPhase(programPath, logPath, holds) : RunFirstPhase(programPath, holds);
 }
 
 int UnInstallMain(const wchar_t* commandLine)

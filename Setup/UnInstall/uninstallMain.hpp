@@ -60,7 +60,7 @@ void StartUninstaller(const wchar_t* programPath, const UninstallHolds& holds);
 // first phase that stops after Yes leaves nothing of its own in the
 // temporary folder.
 int RunFirstPhase(const wchar_t* programPath, UninstallHolds& holds);
-int RunSecondPhase(const wchar_t* logPath, UninstallHolds& holds);
+int RunSecondPhase(const wchar_t* programPath, const wchar_t* logPath, UninstallHolds& holds);
 
 // The table's text for the key, or the built-in English one when no table
 // holds it (uninstallMessages.hpp).

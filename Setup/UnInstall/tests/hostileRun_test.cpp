@@ -284,7 +284,8 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_EQ(ReadWholeFile(w._record), "") << "a library was loaded through a link";
    }},
   // A user folder that holds a folder link loses its own things only (Wine
-  // removes an empty folder for a link to it).
+  // removes an empty folder for a link to it); after Yes a box names it as
+  // still there.
   {"UserFolderWithALink", {"P:A:{name}"}, MessageEnd, IDYES, false,
    [](HostileWorld& w) {
      std::string local = LocalFolder(w);
@@ -299,7 +300,9 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_FALSE(Exists(w._localAppData + "\\" + w._name + "\\settings.cfg"));
      EXPECT_TRUE(Exists(w._localAppData + "\\" + w._name + "\\link"));
      EXPECT_TRUE(Exists(w._scratch + "\\target"));
-   }},
+   },
+   nullptr, MessageFoldersStayed,
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; }},
   // While the end asks, the user points their Local Application Data at
   // another folder that holds a folder of the same name: what goes after Yes
   // is the folder that was offered.
@@ -393,7 +396,9 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_TRUE(Exists(local + "\\saves\\keep.dat"));
      RemoveFileLink(local + "\\readme.txt");
      RemoveFileLink(local + "\\saves\\keep.dat");
-   }},
+   },
+   nullptr, MessageFoldersStayed,
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; }},
   // Names of devices in a path: Wine finds them in the prefix's dosdevices,
   // where they lead to files of the row's own.
   {"DeviceNames", {"F:{game}\\AUX", "F:{game}\\COM1", "F:{game}\\data\\com1.txt", "D:{game}\\Nul"},
@@ -447,6 +452,23 @@ const HostileLogRow hostileLogRows[] = {
      ASSERT_TRUE(SetFileAttributesA((w._game + "\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
    },
    nullptr, [](const HostileWorld& w) { EXPECT_TRUE(Exists(w._game + "\\data\\a.pak")); }},
+  // Lines that remove the uninstaller, its table and its log, and one that
+  // fails: the end does not say that the log stays.
+  {"TheUninstallerRemovesItselfAndALineFails",
+   {"F:{game}\\data\\a.pak", "F:{game}\\UnInstall.exe", "F:{game}\\UnInstall.csv", "F:{game}\\UnInstall.log"},
+   MessageQuestion, IDYES, true,
+   [](HostileWorld& w) {
+     ASSERT_TRUE(SetFileAttributesA((w._game + "\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
+     EXPECT_FALSE(Exists(w._log));
+     EXPECT_FALSE(Exists(w._game + "\\UnInstall.csv"));
+     CopyFileA((ProgramFolder() + "\\UnInstall.exe").c_str(), (w._game + "\\UnInstall.exe").c_str(), TRUE);
+     CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (w._game + "\\UnInstall.csv").c_str(), TRUE);
+   },
+   MessageEndPartlyGoneOk},
   {"AnUnsafeLineAmongGoodOnes", {"D:{game}\\data", "F:{game}\\data\\a.pak", "F:{game}\\..\\watched\\keep.txt"},
    MessageEndPartlyOk, IDOK, false, nullptr, nullptr,
    [](const HostileWorld& w) { EXPECT_FALSE(Exists(w._game + "\\data")); }},
