@@ -254,4 +254,34 @@ TEST(BothPhases, HoldTheirFilesBeforeTheTableIsRead)
     EXPECT_EQ(Exists(game._game + "\\data\\a.pak"), !second);
   }
 }
+// The table is read by its ANSI name: a game folder whose name has no exact
+// ANSI form ("x＼y" reads "x\y") never has another table read in its place.
+TEST(BothPhases, ReadNoTableByANameThatLeadsElsewhere)
+{
+  char ansi[8] = {};
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\uFF3C", 1, ansi, sizeof ansi, nullptr, nullptr), 1);
+  ASSERT_STREQ(ansi, "\\") << "the ANSI code page has no best-fit '\\' for U+FF3C";
+  TempDir dir;
+  std::wstring game = Widen(dir.File("x"), CP_ACP) + L"\uFF3Cy";
+  ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr));
+  std::wstring program = game + L"\\fake.exe";
+  std::string log = "Vosk\r\nF:C:\\nothing\\a.pak\r\n";
+  for (const wchar_t* name : {L"\\fake.exe", L"\\fake.log"})
+  {
+    UniqueHandle file(CreateFileW((game + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && WriteFile(file.Get(), log.data(), DWORD(log.size()), &written, nullptr));
+  }
+  ASSERT_TRUE(CopyFileW(Widen(ProgramFolder() + "\\UnInstall.csv", CP_ACP).c_str(), (game + L"\\fake.csv").c_str(),
+                        FALSE));
+  MakeFolder(dir.File("x"));
+  MakeFolder(dir.File("x\\y"));
+  MakeFile(dir.File("x\\y\\fake.csv"), "LANGUAGE,English\r\nUNINSTALL_QUESTION,\"planted\"\r\n");
+  ScriptedBoxes boxes({IDNO});
+  EXPECT_EQ(RunUninstaller(program.c_str(), L""), UninstallExitDone);
+  ClearStringtables();
+  GLanguage = RString();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, std::string(ComposeMessage(BuiltInEnglishText(MessageQuestion), "Vosk")));
+}
 } // namespace
