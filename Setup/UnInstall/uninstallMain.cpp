@@ -199,6 +199,8 @@ RString LoadLocalizedMessage(const char* key, const char* appName)
 
 namespace
 {
+// For reading, sharing reading alone: while it is open nobody can write,
+// move or delete the file.
 UniqueHandle HoldFile(const wchar_t* path)
 {
   return UniqueHandle(

@@ -58,7 +58,9 @@ void StartUninstaller(const wchar_t* programPath, const UninstallHolds& holds);
 // before anything else: a box says why one is missing, cannot be read, is
 // too large or names nothing to act on, before the first phase asks. A
 // first phase that stops after Yes leaves nothing of its own in the
-// temporary folder.
+// temporary folder; one that starts the copy lets its holds go first, and
+// the copy inherits the holds of its folder and of what was written there.
+// The second phase lets the log go once it is read: a line may remove it.
 int RunFirstPhase(const wchar_t* programPath, UninstallHolds& holds);
 int RunSecondPhase(const wchar_t* programPath, const wchar_t* logPath, UninstallHolds& holds);
 
