@@ -9,16 +9,19 @@
 #include "KVSPatch/patchPublicKey.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadScan.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/registryWrites.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/version.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/appFrame.hpp"
+#include "Setup/Common/widePath.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -87,21 +90,29 @@ bool HoldsSteamFiles(const char* folder)
   return false;
 }
 
+// The module path's file, held for reading alone before it is loaded by the
+// same name: what is loaded is what stays held. Nothing when either fails.
+void LoadPayloadModule(PatchRun& run, const char* path)
+{
+  WidePath wide;
+  if (!wide.AssignAnsi(path)) return;
+  UniqueHandle file(
+    CreateFileW(wide.CStr(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  run._module.Reset(LoadLibraryExW(wide.CStr(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
+  if (run._module) run._moduleFile = std::move(file);
+}
+
 // The options, the payload module, the description and its signature, the tree.
 int ReadSignedDescription(PatchRun& run, const char* commandLine)
 {
   run._options = ParsePatchOptions(commandLine);
 
-  char own[1024];
-  DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
-  if (length == 0 || length >= sizeof own) own[0] = 0;
-  // A module named on the command line is held against writes while it is
-  // read. Without one the program's own file is loaded now, as it was
-  // started: nothing put at its name later is ever read for the payload.
-  if (IsPayloadModulePath(commandLine))
-    run._module.Reset(LoadLibraryExA(commandLine, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
-  // A command line that does not load leaves the payload in the program itself.
-  if (!run._module) run._module.Reset(LoadLibraryExA(own, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (IsPayloadModulePath(commandLine)) LoadPayloadModule(run, commandLine);
+  // A command line that does not load leaves the payload in the program
+  // itself: its image, and its file held since the start. Its name is never
+  // read again, since by now another file may stand there.
+  if (!run._module && !IsProgramPayloadHeld()) return RefuseFixed(run, PatchRefusal::CorruptedPayload);
 
   DWORD descriptionSize = 0;
   const void* description = FindPayloadResource(&descriptionSize, run.PayloadModule(), "version.cfg");
