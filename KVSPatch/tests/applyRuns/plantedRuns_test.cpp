@@ -206,6 +206,42 @@ TEST_P(PlantedPayload, IsNeverTheOneApplied)
 INSTANTIATE_TEST_SUITE_P(Option, PlantedPayload, testing::ValuesIn(optionCases),
                          [](const testing::TestParamInfo<OptionCase>& info) { return info.param._name; });
 
+// A program of the user's watches the temporary folder from the question on:
+// as soon as the working folder appears it moves it away, makes a folder of
+// its own at its name and puts a planted program in place of each file that
+// comes into it. The working folder is the run's from its first moment: the
+// watcher never gets a file of the run nor has a program run, and the patch
+// applies.
+TEST_F(PlantedRuns, AWatcherOfTheTemporaryFolderNeverGetsAFileOfTheRunNorRunsAProgram)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  // The temporary folder is named in another letter case than it has, in a
+  // folder of many names: under Wine each path through it is then looked
+  // for among them, which widens the instant between a folder's creation
+  // and a later open of it as much as a user may want (a thousand names:
+  // the watcher took the folder in every run that did not hold it from its
+  // creation).
+  TempDir above;
+  std::string folder = above.File("temporary");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(UniqueHandle(CreateFileA(above.File("name" + std::to_string(i)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  _environment.Set("TMP", above.File("TEMPORARY") + "\\");
+  _environment.Set("TEMP", above.File("TEMPORARY") + "\\");
+  FolderWatcher watcher(folder, "KVPatch");
+  std::string script = "timeout 150000\nsteptimeout 60000\nany call watch press IDYES\n" + PressOkWhenFinished();
+  PatcherRun run = DriveProgram(ProcessJob::FromAnsi(_patch), _current.Path().wstring(), script,
+                                {{"watch", [&] { watcher.Start(); }}});
+  watcher.Stop();
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  EXPECT_EQ(watcher.Received(), std::vector<std::string>());
+  EXPECT_EQ(watcher.Ran(), std::vector<std::string>());
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+}
+
 // The patch started from a folder whose name the ANSI code page cannot spell
 // (Cyrillic and Georgian letters: no code page has both). While its question
 // shows, the running file is moved away and the patch with a planted program
