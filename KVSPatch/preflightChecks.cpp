@@ -1,5 +1,7 @@
 #include "KVSPatch/preflightChecks.hpp"
 
+#include "KVSPatch/applyStageRules.hpp"
+#include "KVSPatch/commands.hpp"
 #include "KVSPatch/distributionDialog.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gameFolder.hpp"
@@ -13,6 +15,7 @@
 #include "KVSPatch/registryWrites.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/version.hpp"
+#include "KVSPatch/workingFolder.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/appFrame.hpp"
@@ -22,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -175,8 +179,7 @@ PayloadTargetFacts PayloadTargets(const PatchRun& run)
   return facts;
 }
 
-// The version rules: a required version, the same version, a newer one.
-int CheckVersions(PatchRun& run)
+PatchVersionFacts VersionFacts(const PatchRun& run)
 {
   PatchVersionFacts facts;
   facts._isPatch = run._isPatch;
@@ -186,7 +189,13 @@ int CheckVersions(PatchRun& run)
   facts._patch = run._patchVersion;
   facts._requiredForPatch = run._requiredForPatch;
   facts._requiredForAddons = run._requiredForAddons;
-  PatchVersionVerdict verdict = CheckPatchVersions(facts);
+  return facts;
+}
+
+// The version rules: a required version, the same version, a newer one.
+int CheckVersions(PatchRun& run)
+{
+  PatchVersionVerdict verdict = CheckPatchVersions(VersionFacts(run));
   run._sameVersion = verdict._sameVersion;
 
   char text[2048];
@@ -204,6 +213,28 @@ int CheckVersions(PatchRun& run)
     return Refuse(run, verdict._refusal, text);
   }
   return PreflightPassed;
+}
+
+// Each command of a run that runs them can be started as the run would
+// start it, with the working folder in the temporary folder and TEMP as the
+// run will name it: else the run would stop at its commands with every
+// file patched. A run the version rules refuse runs none; one without a
+// temporary folder stops before it changes anything.
+int CheckCommandsCanStart(const PatchRun& run)
+{
+  PatchVersionVerdict verdict = CheckPatchVersions(VersionFacts(run));
+  if (verdict._refusal != PatchRefusal::None ||
+      !RunsCommands(KindOfPatchRun(run._isPatch, verdict._sameVersion), run._description.forceInstallAllFolder))
+    return PreflightPassed;
+  TemporaryNaming naming = NameTemporaryFolder();
+  if (naming._temporary.IsEmpty()) return PreflightPassed;
+  RString line = FirstCommandNotStarted(run._description, WorkingFolderOf(naming._temporary), naming._plain);
+  if (line.IsEmpty()) return PreflightPassed;
+  // Room for the whole line, however long.
+  RString format = Message(run._instance, 45, 1024, true);
+  std::vector<char> text(size_t(format.GetLength()) + size_t(line.GetLength()) + 1);
+  snprintf(text.data(), text.size(), format, line.CStr());
+  return Refuse(run, PatchRefusal::CommandNotStarted, text.data());
 }
 
 // The confirmation, then the distribution: forced or chosen.
@@ -270,6 +301,10 @@ int RunPreflightChecks(PatchRun& run, HINSTANCE instance, const char* commandLin
     LogMessage("Payload target refused: %s", linked.CStr());
     return RefuseFixed(run, PatchRefusal::CorruptedPayload);
   }
+
+  // Before anything is written: a run refused for its commands changes nothing.
+  code = CheckCommandsCanStart(run);
+  if (code != PreflightPassed) return code;
 
   // Before the running check and the confirmation: a refused or declined run
   // may have written them.

@@ -98,8 +98,8 @@ TEST_F(PlantedRuns, LibrariesBesideThePatchNeverLoad)
 // A temporary folder whose name holds a character the command processor
 // reads as the end of a word or of a command. The command names its program
 // by %TEMP%: nothing planted where the cut path leads runs in its place. A
-// name with a plain short form runs the command; one without says that the
-// command could not be run, and the run fails.
+// name with a plain short form runs the command; one without is refused in
+// a box before the question, the game as it was.
 struct TemporaryCase
 {
   const char* _name;
@@ -142,7 +142,10 @@ TEST_P(PlantedTemporaryFolder, NothingPlantedRunsForTheCommand)
   }
   _environment.Set("TMP", temporary + "\\");
   _environment.Set("TEMP", temporary + "\\");
-  PatcherRun run = RunPatch(_current.Path().string());
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  PatcherRun run = GetParam()._commandRuns
+                     ? RunPatch(_current.Path().string())
+                     : DriveProgram(_patch, _current.Path().string(), "timeout 150000\nsteptimeout 60000\nany press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(_planted.Ran(), std::vector<std::string>());
   if (GetParam()._commandRuns)
@@ -154,8 +157,13 @@ TEST_P(PlantedTemporaryFolder, NothingPlantedRunsForTheCommand)
   }
   else
   {
-    EXPECT_FALSE(Exists(game.Path("commandTrace.txt")));
     EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+    ASSERT_EQ(run.boxes.size(), 1u) << run.transcript;
+    EXPECT_EQ(run.boxes[0].text,
+              Utf8(Formatted(45, "cmd.exe /c %TEMP%\\KVPatch\\commandRecorder.exe commandTrace.txt 1.03")))
+      << run.transcript;
+    EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+    EXPECT_FALSE(Exists(group.Link("Play Apply Game")));
   }
 }
 

@@ -165,6 +165,33 @@ TEST_F(PatchChecks, WithoutAModuleThePayloadIsTheProgramsOwnHeldFile)
   }
 }
 
+// A command the run could not start (it goes through the command processor,
+// and the temporary folder's name holds a character that one acts on and has
+// no plain short form) refuses the run before anything is written or asked:
+// no file association, no entry, message 45 with the command.
+TEST_F(PatchChecks, ACommandThatCouldNotStartRefusesTheRunBeforeAnythingIsWritten)
+{
+  GameInstallation game(BasicGameKey);
+  TempDir dir;
+  std::string temporary = dir.File("a&b");
+  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+  Environment environment;
+  environment.Set("TMP", temporary + "\\");
+  environment.Set("TEMP", temporary + "\\");
+  ScriptedMessageBoxes boxes({IDOK});
+  PatchRun run;
+  EXPECT_EQ(Check(run, PatchFixture("basic")), 1);
+  std::string expected = PatchFormat(45, "1.04");
+  size_t at = expected.find("%s");
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, 2, "cmd.exe /c exit 0");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, expected);
+  EXPECT_EQ(boxes.Boxes()[0].caption, PatchMessage(1, "1.04"));
+  EXPECT_TRUE(UninstallEntries.Size() == 0);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
+}
+
 struct NotInstalledCase
 {
   const char* _name;
