@@ -363,15 +363,10 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
   // The working folder is no part of the game: no target directory there.
   RString targetDirectory = _context._targetDirectory;
   _context._targetDirectory = RString();
-  InstallFileSet(_context, set._logged);
+  // Written and held through the held folder: what the commands start is
+  // what was written, until the run ends.
+  InstallFileSet(_context, set._logged, &_working);
   _context._targetDirectory = targetDirectory;
-  // What the commands start stays what was extracted until the run ends.
-  RString held;
-  if (!_context._failed && !_working.HoldSetFiles(_context, held))
-  {
-    _context._failed = true;
-    _context._errorFile.Assign(held);
-  }
   if (_context._failed)
   {
     ReportSetFailure(set._phase);

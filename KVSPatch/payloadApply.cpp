@@ -475,7 +475,8 @@ bool IsUnreadable(const char* path)
 
 // Extracts one whole file and checks it, asking about what fails. False:
 // the set stops.
-bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const char* member, const WholeFileMember& file)
+bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const char* member, const WholeFileMember& file,
+                      MemberWriter* writer)
 {
   ConsoleWindowProgress* window = context._window;
   // A held file's new content waits beside it.
@@ -483,7 +484,8 @@ bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const cha
   RString written = held ? PendingPathOf(file._destination) : file._destination;
   for (;;)
   {
-    PayloadWrite result = ExtractPayload(member, written, copy._module);
+    PayloadWrite result =
+      writer ? writer->Write(member, written, copy._module) : ExtractPayload(member, written, copy._module);
     if (result != PayloadWrite::Written)
     {
       bool fullDisk = LogIfDiskFull(context, result, written, file._relative);
@@ -613,7 +615,7 @@ void RecordStepMembersDoneEarlier(const PatchContext& context)
   }
 }
 
-void InstallFileSet(PatchContext& context, bool logged)
+void InstallFileSet(PatchContext& context, bool logged, MemberWriter* writer)
 {
   if (logged) RecordNewWholeFiles(context);
   PatchContext copy = WholeFileContext(context);
@@ -627,7 +629,7 @@ void InstallFileSet(PatchContext& context, bool logged)
       return;
     }
     context._window->SetStatusText("%s", file._relative.CStr());
-    if (!InstallWholeFile(context, copy, member, file))
+    if (!InstallWholeFile(context, copy, member, file, writer))
     {
       Fail(context, file._relative);
       return;
