@@ -5,6 +5,7 @@
 #include "Es/Strings/rWString.hpp"
 #include "Setup/Common/adminFolder.hpp"
 #include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/programFile.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
@@ -13,6 +14,7 @@
 #include "Setup/UnInstall/uninstallPhase.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -44,21 +46,6 @@ private:
   static inline wchar_t empty[1] = {0};
   AutoArray<wchar_t> _units;
 };
-
-// The program's own path; empty when the system cut it.
-WideText ProgramPath()
-{
-  AutoArray<wchar_t> buffer;
-  for (DWORD size = MAX_PATH; size <= 32768; size *= 2)
-  {
-    buffer.Resize(int(size));
-    if (buffer.Size() != int(size)) break;
-    DWORD length = GetModuleFileNameW(nullptr, buffer.Data(), size);
-    if (length == 0) break;
-    if (length < size) return WideText(buffer.Data());
-  }
-  return WideText();
-}
 
 // The path with the text after its file name's last '.' replaced (a point
 // added when there is none).
@@ -211,10 +198,10 @@ UniqueHandle HoldFile(const wchar_t* path)
 // Nothing before these may take a time the user can set: a program file
 // held only after a table of theirs was parsed could have been swapped
 // meanwhile, and its copy would run with an administrator's rights.
-UninstallHolds TakeUninstallHolds(const wchar_t* programPath, const wchar_t* logPath)
+UninstallHolds TakeUninstallHolds(UniqueHandle program, const wchar_t* programPath, const wchar_t* logPath)
 {
   UninstallHolds holds;
-  holds.program = HoldFile(programPath);
+  holds.program = std::move(program);
   holds.table = HoldFile(WithExtension(programPath, L"csv").CStr());
   holds.logHeld = HoldUninstallLogFile(logPath, &holds.log);
   return holds;
@@ -413,21 +400,23 @@ int RunSecondPhase(const wchar_t* programPath, const wchar_t* logPath, Uninstall
   return UninstallExitDone;
 }
 
-int RunUninstaller(const wchar_t* programPath, const wchar_t* commandLine)
+int RunUninstaller(UniqueHandle program, const wchar_t* programPath, const wchar_t* commandLine)
 {
   PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
   bool second = choice.phase == UninstallPhase::Second;
   WideText firstLog = WithExtension(programPath, L"log");
   const wchar_t* logPath = second ? reinterpret_cast<const wchar_t*>(choice.logPath) : firstLog.CStr();
-  UninstallHolds holds = TakeUninstallHolds(programPath, logPath);
+  UninstallHolds holds = TakeUninstallHolds(std::move(program), programPath, logPath);
   StartUninstaller(programPath, holds);
   return second ? RunSecondPhase(programPath, logPath, holds) : RunFirstPhase(programPath, holds);
 }
 
 int UnInstallMain(const wchar_t* commandLine)
 {
-  WideText program = ProgramPath();
+  WidePath program;
   // No path, no table beside it: the built-in text.
-  if (program.Length() == 0) return SayStopped(MessageNoProgram, L"", DefaultAppName);
-  return RunUninstaller(program.CStr(), commandLine);
+  if (!ReadProgramPath(program)) return SayStopped(MessageNoProgram, L"", DefaultAppName);
+  // The file the running image came from, or none: a file put at its name
+  // before this is never copied.
+  return RunUninstaller(HoldRunningProgramFile(), program.CStr(), commandLine);
 }

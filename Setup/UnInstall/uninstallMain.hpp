@@ -30,15 +30,16 @@ extern UninstallMessageBoxes* CurrentUninstallMessageBoxes;
 
 // The whole program for wWinMain's command line; its exit code.
 int UnInstallMain(const wchar_t* commandLine);
-// The same for the program at programPath.
-int RunUninstaller(const wchar_t* programPath, const wchar_t* commandLine);
+// The same for the program at programPath, whose file program holds (opened
+// sharing reading alone; invalid when it could not be held).
+int RunUninstaller(UniqueHandle program, const wchar_t* programPath, const wchar_t* commandLine);
 
 // What a phase holds from its start, before any work whose length the user
-// can set (the table's parse, the log's read): its own file, its string
-// table (programPath with its extension replaced by "csv") and its log, each
-// open for reading and sharing reading alone, so that nobody can change,
-// move or delete them meanwhile. One that cannot be held stays empty;
-// logHeld says why for the log.
+// can set (the table's parse, the log's read): its own file (program, held
+// by the caller), its string table (programPath with its extension replaced
+// by "csv") and its log, each open for reading and sharing reading alone, so
+// that nobody can change, move or delete them meanwhile. One that cannot be
+// held stays empty; logHeld says why for the log.
 struct UninstallHolds
 {
   UniqueHandle program;
@@ -46,7 +47,7 @@ struct UninstallHolds
   UniqueHandle log;
   LogFileRead logHeld = LogFileRead::Missing;
 };
-UninstallHolds TakeUninstallHolds(const wchar_t* programPath, const wchar_t* logPath);
+UninstallHolds TakeUninstallHolds(UniqueHandle program, const wchar_t* programPath, const wchar_t* logPath);
 
 // Start of both phases: the language from the user's language id and the
 // string table beside the program, when holds holds it. The start-up has

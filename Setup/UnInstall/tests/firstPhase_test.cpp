@@ -90,13 +90,20 @@ struct PhaseGame
   std::string _previousTemp;
 };
 
+// The program's file at path as the entry holds its own.
+UniqueHandle HoldProgram(const std::wstring& path)
+{
+  return UniqueHandle(
+    CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 // The first phase of the program at path, with the holds it takes at its
 // start; its table is not loaded (the texts are the built-in ones).
 int RunFirst(const std::string& program)
 {
   std::wstring path = Widen(program, CP_ACP);
   std::wstring log = path.substr(0, path.size() - 3) + L"log";
-  UninstallHolds holds = TakeUninstallHolds(path.c_str(), log.c_str());
+  UninstallHolds holds = TakeUninstallHolds(HoldProgram(path), path.c_str(), log.c_str());
   return RunFirstPhase(path.c_str(), holds);
 }
 
@@ -242,7 +249,8 @@ TEST(BothPhases, HoldTheirFilesBeforeTheTableIsRead)
     SwapWhileTheTableIsRead swap({game._program, game._table, log});
     ScriptedBoxes boxes({second ? IDOK : IDNO});
     std::wstring commandLine = second ? L"#@#" + Widen(log, CP_ACP) : L"";
-    EXPECT_EQ(RunUninstaller(Widen(game._program, CP_ACP).c_str(), commandLine.c_str()), UninstallExitDone);
+    std::wstring program = Widen(game._program, CP_ACP);
+    EXPECT_EQ(RunUninstaller(HoldProgram(program), program.c_str(), commandLine.c_str()), UninstallExitDone);
     ClearStringtables();
     GLanguage = RString();
     EXPECT_EQ(swap._reads, 1);
@@ -278,7 +286,7 @@ TEST(BothPhases, ReadNoTableByANameThatLeadsElsewhere)
   MakeFolder(dir.File("x\\y"));
   MakeFile(dir.File("x\\y\\fake.csv"), "LANGUAGE,English\r\nUNINSTALL_QUESTION,\"planted\"\r\n");
   ScriptedBoxes boxes({IDNO});
-  EXPECT_EQ(RunUninstaller(program.c_str(), L""), UninstallExitDone);
+  EXPECT_EQ(RunUninstaller(HoldProgram(program), program.c_str(), L""), UninstallExitDone);
   ClearStringtables();
   GLanguage = RString();
   ASSERT_EQ(boxes.Boxes().size(), 1u);
