@@ -46,7 +46,7 @@ public:
     _context._notUpdated = &_notUpdated;
     _context._fullDisk = &_fullDisk;
     _context._record = &_record;
-    DropRecordedResultsListsContradict(_context);
+    DropRecordedResultsOfNoRun(_context);
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;

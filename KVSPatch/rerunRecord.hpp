@@ -32,6 +32,8 @@ public:
   {
     _earlier.DropContradicted(major, minor, entries);
   }
+  // What is of no member of the run's steps goes (RerunRecord::KeepMembers).
+  void KeepMembers(const AutoArray<RString>& members) { _earlier.KeepMembers(members); }
 
   // Adds lines (each with its "\n", from rerunRecordRules.hpp), written
   // through to the disk before it returns. The run's first write joins the
