@@ -182,6 +182,10 @@ void PatchApplication::RemoveLeftovers() const
     }
   }
   for (int i = 0; i < _held.Size(); ++i) files.Add(PendingPathOf(_held[i]));
+  // The new record and uninstall log of a run cut short before they took
+  // their names.
+  if (!_record.Path().IsEmpty()) files.Add(RerunRecordTemporaryOf(_record.Path()));
+  files.Add(UninstallLogTemporaryOf(RString(_run._gameFolder) + _run._uninstallLogName));
   RemoveLeftoverFiles(files, folders);
 }
 
@@ -509,7 +513,7 @@ bool PatchApplication::PlaceHeldFiles()
       return false;
     }
     if (_notUpdated.Size() > ignored) continue;
-    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
+    ClearAttributesOfSoleName(_held[i]);
     if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
     {
       ReportPatchError(_window, name, PhaseDeltas);
@@ -525,9 +529,8 @@ void PatchApplication::DiscardHeldFiles() const
   {
     RString pending = PendingPathOf(_held[i]);
     WriteScope folders;
-    if (GetFileAttributesA(pending) != INVALID_FILE_ATTRIBUTES && folders.HoldFolderOf(pending) &&
-        MayReplaceFile(pending))
-      DeleteFileA(pending);
+    if (GetFileAttributesA(pending) != INVALID_FILE_ATTRIBUTES && folders.HoldFolderOf(pending))
+      DeleteFileItself(pending);
   }
 }
 

@@ -263,7 +263,7 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
       Fail(context, shown);
       return MemberEnd::Stopped;
     }
-    SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
+    ClearAttributesOfSoleName(paths._destination);
     if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
@@ -282,11 +282,7 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
   {
     // Only the file being replaced: with a target directory the game
     // folder's own file stays.
-    if (paths._replacesSource && MayReplaceFile(paths._source))
-    {
-      SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(paths._source);
-    }
+    if (paths._replacesSource) DeleteFileItself(paths._source);
     return MemberEnd::Next;
   }
   Fail(context, shown);
@@ -336,6 +332,21 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     return MemberEnd::Stopped;
   }
 
+  // The action writes its temporary by name: until its result is done with,
+  // a file with no other name is held there, which nobody can replace (with
+  // another name of a file outside the game, say, which the action would
+  // then write).
+  UniqueHandle temporary;
+  if (WritesFile(plan._kind))
+  {
+    temporary = OpenSoleFile(paths._temporary, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!temporary)
+    {
+      DeleteFileItself(paths._patchFile);
+      Fail(context, shown);
+      return MemberEnd::Stopped;
+    }
+  }
   // A removal is recorded before the action removes the file, as a result
   // before it takes the file's place.
   if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) RecordMemberDone(context, member, plan);
@@ -354,6 +365,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     action.reset();
     if (answer != PatchActionFailed)
     {
+      // Renamed into place, or gone: no more the run's to hold.
+      temporary.Reset();
       end = FinishAction(context, member, plan, mode, answer);
       break;
     }
@@ -380,8 +393,9 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   }
   // What an action wrote and no rename took is no file of the game's; a
   // member whose action writes none leaves that name to the user.
-  if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
-  DeleteFileA(paths._patchFile);
+  temporary.Reset();
+  if (WritesFile(plan._kind)) DeleteFileItself(paths._temporary);
+  DeleteFileItself(paths._patchFile);
   return end;
 }
 
@@ -665,9 +679,7 @@ void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RStrin
   {
     if (!IsPlainFile(files[i])) continue;
     WriteScope scope;
-    if (!scope.HoldFolderOf(files[i]) || !MayReplaceFile(files[i])) continue;
-    SetFileAttributesA(files[i], FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(files[i]);
+    if (scope.HoldFolderOf(files[i])) DeleteFileItself(files[i]);
   }
   for (int i = 0; i < folders.Size(); ++i)
   {
@@ -681,10 +693,7 @@ void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RStrin
       if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
           !IsExtractionTemporaryName(found.cFileName))
         continue;
-      RString path = folders[i] + found.cFileName;
-      if (!MayReplaceFile(path)) continue;
-      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path);
+      DeleteFileItself(folders[i] + found.cFileName);
     } while (FindNextFileA(find.Get(), &found));
   }
 }

@@ -46,12 +46,18 @@ struct UninstallLogUpdate
   AutoArray<SkippedUninstallEntry> skipped;
 };
 
+// The new log's name (beside log) until it takes log's place; a run cut
+// short there leaves it, for the next update to replace.
+RString UninstallLogTemporaryOf(const char* log);
+
 // Adds to gameFolder (with or without a trailing backslash) \ logName the
 // entries the log does not hold yet, in UTF-8, as PlanUninstallLogAppend
 // decides; a new log starts with displayName (ANSI). The new log is written
-// to a temporary beside it, which then replaces it, so the old one stays
-// whole until the new one is complete. Nothing when entries or gameFolder is
-// empty. Shows nothing.
+// to its temporary (UninstallLogTemporaryOf, in place of a plain file an
+// earlier run left there; anything else there fails the update), which then
+// takes the log's name, so the old one stays whole until the new one is
+// complete and another name of a hard link at the log keeps what it held.
+// Nothing when entries or gameFolder is empty. Shows nothing.
 UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
                                       const char* displayName);
 
