@@ -155,17 +155,6 @@ bool IsMemberDone(const PatchContext& context, const char* member, const MemberP
   return IsStepMemberDone(plan._paths._patchFile, state);
 }
 
-// A step member goes into the rerun record before its file changes: with
-// what the temporary that takes the file's place holds, or as a removal. A
-// run stopped in between leaves the file as it was, which a rerun applies
-// the member to again, or as the record says, which it passes over.
-void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan)
-{
-  if (!context._record) return;
-  if (RemovesFile(plan._kind)) context._record->Add(RerunRecordRemovedLine(member));
-  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._temporary)));
-}
-
 // path with every part below root spelled as on disk (a part not found as
 // given).
 RString PathAsOnDisk(const char* root, const RString& path)
@@ -232,8 +221,51 @@ enum class MemberEnd
 {
   Next,    // go on with the next member
   Stopped, // failed and errorFile are set
-  Ignored  // chain mode: the user chose to go on past a failed delta
+  Ignored, // chain mode: the user chose to go on past a failed delta
+  Left     // step mode: its record line could not be written, and the user went on past it
 };
+
+// A step member goes into the rerun record before its file changes: with
+// what the temporary that takes the file's place holds, or as a removal. A
+// run stopped in between leaves the file as it was, which a rerun applies
+// the member to again, or as the record says, which it passes over. A line
+// that cannot be written is a failed write of the member, which then does
+// not change its file: said (a full disk as such) and asked about; Retry
+// writes it again, Ignore leaves the file as it was (Left).
+MemberEnd RecordMemberDone(PatchContext& context, const char* member, const MemberPlan& plan)
+{
+  if (!context._record) return MemberEnd::Next;
+  RString line = RemovesFile(plan._kind) ? RerunRecordRemovedLine(member)
+                                         : RerunRecordDoneLine(member, FileCrc(plan._paths._temporary));
+  const char* shown = plan._paths._shownName;
+  for (;;)
+  {
+    if (context._record->Add(line)) return MemberEnd::Next;
+    DWORD error = GetLastError();
+    const RString& record = context._record->Path();
+    bool fullDisk = false;
+    if (IsDiskFullError(0, error) || HasLessRoomThan(record, uint64_t(line.GetLength())))
+    {
+      context._window->Log(41, DriveText(record).CStr(), RerunRecordName);
+      fullDisk = RecordFullDisk(context, record);
+    }
+    else
+    {
+      context._window->Log(23, member, Format("Cannot write file %s", record.CStr()).CStr());
+    }
+    int choice = AskAbortRetryIgnore(MessageModule(), context._window->GetDialog(), true, 30, shown);
+    // Gone on past: whatever ends the run, it is not this write.
+    if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
+    if (choice == AnswerRetry) continue;
+    if (choice == AnswerIgnore)
+    {
+      RecordNotUpdated(context, shown);
+      return MemberEnd::Left;
+    }
+    Fail(context, shown);
+    return MemberEnd::Stopped;
+  }
+}
 
 // What the answer of the member's action leads to.
 MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPlan& plan, DeltaSetMode mode,
@@ -253,7 +285,8 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
         Fail(context, shown);
         return MemberEnd::Stopped;
       }
-      RecordMemberDone(context, member, plan);
+      MemberEnd recorded = RecordMemberDone(context, member, plan);
+      if (recorded != MemberEnd::Next) return recorded;
     }
     // A link found there now is never followed, not even to reset what it
     // leads to. The rename puts the whole new file in place of the old one
@@ -347,11 +380,11 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
       return MemberEnd::Stopped;
     }
   }
+  MemberEnd end = MemberEnd::Next;
   // A removal is recorded before the action removes the file, as a result
   // before it takes the file's place.
-  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) RecordMemberDone(context, member, plan);
-  MemberEnd end = MemberEnd::Next;
-  for (;;)
+  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) end = RecordMemberDone(context, member, plan);
+  for (; end == MemberEnd::Next;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
@@ -396,7 +429,7 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   temporary.Reset();
   if (WritesFile(plan._kind)) DeleteFileItself(paths._temporary);
   DeleteFileItself(paths._patchFile);
-  return end;
+  return end == MemberEnd::Left ? MemberEnd::Next : end;
 }
 
 // The done checksums of a step member's target version, loaded again only

@@ -6,14 +6,15 @@
 // a second run to complete. A run stopped there ends saying that the disk is
 // full, never that the patch is damaged; one that went on past the full disk
 // and stopped for another failure says that failure. In process: a write
-// retried once there is room, and the rerun record written on after a write
-// the disk cut short.
+// retried once there is room, a member whose record line the disk cannot
+// take, and the rerun record written on after a write the disk cut short.
 
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
 
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/Strings/strFunctions.hpp"
@@ -403,6 +404,89 @@ TEST_F(SmallDiskInProcess, AWriteThatFoundTheDiskFullEndsTheRunOnlyWhenItStopsIt
     EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
     EXPECT_EQ(ReadFileBytes(_game + "addon\\blob.bin"), c._written ? blob : old);
     EXPECT_EQ(FilesBelow(_game), std::vector<std::string>{"addon\\blob.bin"});
+  }
+}
+
+// A step member whose record line finds the disk full: its file keeps what
+// it had until the line is on disk. The question comes with the line not
+// written and the file as it was; Retry, the room freed meanwhile, writes
+// the line and changes the file, Ignore leaves the file as it was (not
+// updated), Abort stops the set, the full disk its end. The result and the
+// removal alike: room for the member's patch file and its result only.
+TEST_F(SmallDiskInProcess, ARecordThatCannotBeWrittenStopsItsMember)
+{
+  static HMODULE steps = LoadLibraryExA(ApplyPatchFile("steps").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(steps, nullptr);
+  constexpr uint32_t patch = 0x5EC0DE03;
+  struct
+  {
+    const char* _label;
+    const char* _member;
+    const char* _file;
+    uint64_t _left; // the room: a block for the patch file, and one for a result
+    int _answer;
+    bool _changed;
+    bool _stopped;
+  } const cases[] = {
+    {"a result, Retry once there is room", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDRETRY, true, false},
+    {"a result, Ignore", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDIGNORE, false, false},
+    {"a result, Abort", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDABORT, false, true},
+    {"a removal, Abort", "1.01-1.02\\DATA\\GONE.TXT.DEL", "data\\gone.txt", 4096, IDABORT, false, true},
+  };
+  SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    std::error_code error;
+    std::filesystem::remove_all(_game, error);
+    CopyFolder(GamesFolder("steps/1.01"), _game);
+    const std::string file = _game + c._file;
+    const std::string old = ReadFileBytes(file);
+    const std::string record = _game + RerunRecordName;
+    UninstallEntries.Clear();
+    RerunRecordFile rerun(_game.c_str(), patch, UninstallEntries);
+    DriveFiller filler(_drive, c._left);
+    int questions = 0;
+    AnsweredBoxes boxes([&](const char*) {
+      // Asked again and again: Abort ends it.
+      if (++questions > 1) return IDABORT;
+      EXPECT_EQ(ReadFileBytes(file), old);
+      EXPECT_THAT(ReadFileBytes(record), Not(HasSubstr(c._member)));
+      if (c._answer == IDRETRY) filler.Free();
+      return c._answer;
+    });
+    AutoArray<RString> notUpdated;
+    RString fullDisk;
+    PatchContext context;
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 2};
+    context._prefix.Assign("1.01-");
+    context._rootFolder.Assign(_game.c_str());
+    context._window = _window.GetRef();
+    context._module = steps;
+    context._names.Add(RString(c._member));
+    context._notUpdated = &notUpdated;
+    context._fullDisk = &fullDisk;
+    context._record = &rerun;
+    ApplyDeltaSet(context, DeltaSetMode::Step);
+    char log[4096] = "";
+    GetDlgItemTextA(_window->GetDialog(), IDC_LOG, log, sizeof log);
+    SetDlgItemTextA(_window->GetDialog(), IDC_LOG, "");
+    EXPECT_THAT(log, HasSubstr(Formatted(41, _drive.c_str(), RerunRecordName)));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(context._failed, c._stopped);
+    EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
+    EXPECT_EQ(notUpdated.Size(), c._answer == IDIGNORE ? 1 : 0);
+    if (c._changed)
+    {
+      EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(GamesFolder("steps/1.02") + "\\" + c._file));
+      EXPECT_THAT(ReadFileBytes(record), HasSubstr(c._member));
+    }
+    else
+    {
+      EXPECT_EQ(ReadFileBytes(file), old);
+    }
+    rerun.Remove();
   }
 }
 
