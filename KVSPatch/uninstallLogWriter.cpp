@@ -1,6 +1,8 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/folderChainRules.hpp"
+#include "KVSPatch/payloadSets.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/exitList.hpp"
@@ -129,16 +131,22 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
   const char* log = state == GameFileRead::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
   UninstallLogAppend append = PlanUninstallLogAppend(entries, log, size_t(bytes.Size()), displayName);
   update.skipped = append.skipped;
-  if (!append.text.IsEmpty()) update.failed = !WriteNewLog(update.path, bytes, append);
+  if (!append.text.IsEmpty() && !WriteNewLog(update.path, bytes, append))
+  {
+    update.failed = true;
+    update.diskFull = IsDiskFullError(0, GetLastError()) ||
+                      HasLessRoomThan(update.path, uint64_t(append.keep) + uint64_t(append.text.GetLength()));
+  }
   return update;
 }
 
-void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
-                       const char* displayName, ConsoleWindowProgress* window)
+UninstallLogUpdate WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+                                     const char* displayName, ConsoleWindowProgress* window)
 {
   UninstallLogUpdate update = UpdateUninstallLog(entries, gameFolder, logName, displayName);
-  if (!window) return;
+  if (!window) return update;
   for (int i = 0; i < update.skipped.Size(); ++i) window->Log(61, update.skipped[i].text.CStr());
   if (update.failed) window->Log(60, update.path.CStr());
   if (update.failed || update.skipped.Size() > 0) window->SetFinished();
+  return update;
 }

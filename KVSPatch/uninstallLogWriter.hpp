@@ -42,6 +42,8 @@ struct UninstallLogUpdate
   RString path;
   // It could not be read or replaced, and is as it was.
   bool failed = false;
+  // Its new content found no room on the disk.
+  bool diskFull = false;
   // Entries the uninstaller would not read whole, left out.
   AutoArray<SkippedUninstallEntry> skipped;
 };
@@ -64,6 +66,6 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
 // UpdateUninstallLog, then window's log names each entry left out (message
 // 61) and a log that could not be written (message 60); either marks the run
 // finished, so that the window stays for the user to read. window null: not
-// reported.
-void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+// reported. The update's result.
+UninstallLogUpdate WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
                        const char* displayName, ConsoleWindowProgress* window);

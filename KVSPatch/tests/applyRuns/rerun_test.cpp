@@ -246,7 +246,8 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
 
 // Stopped after the executables took their new content, before the values
 // that tell it: the game reads 1.03, the run's record is still there. The
-// rerun checks the installation, writes the values and ends the record.
+// rerun checks the installation, writes the values and ends the record,
+// once the uninstall log takes what it logs.
 TEST_F(Reruns, StoppedBeforeTheRegistryValues)
 {
   RerunGame game;
@@ -262,6 +263,23 @@ TEST_F(Reruns, StoppedBeforeTheRegistryValues)
   UniqueModule patch(LoadLibraryExA(ApplyPatchFile("reruns").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(patch);
   WriteFileBytes(game.Path(RerunRecordName), RerunRecordStart(PayloadResourceCrc("version.cfg", patch.Get())).CStr());
+
+  // A rerun whose uninstall log cannot take what it found: it claims
+  // nothing, and keeps the record for the next.
+  {
+    UniqueHandle locked(CreateFileA(game.Game().Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    PatcherRun refused = RunToTheEnd();
+    EXPECT_TRUE(refused.ended) << refused.transcript;
+    EXPECT_EQ(refused.exitCode, 1u) << refused.transcript;
+    const DriverDialog* window = refused.ProgressWindow();
+    ASSERT_NE(window, nullptr) << refused.transcript;
+    EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(60, game.Game().Log().c_str()))));
+    EXPECT_THAT(window->Find(IDC_LOG)->_text, testing::Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  }
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, ConfigApp, "Version"), "<none>");
+  EXPECT_TRUE(Exists(game.Path(RerunRecordName)));
 
   PatcherRun second = RunToTheEnd();
   EXPECT_TRUE(second.ended) << second.transcript;

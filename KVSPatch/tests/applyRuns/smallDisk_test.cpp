@@ -5,14 +5,18 @@
 // patcher killed right then (its "Error in write" box up) leaves it too, for
 // a second run to complete. A run stopped there ends saying that the disk is
 // full, never that the patch is damaged; one that went on past the full disk
-// and stopped for another failure says that failure. In process: a write
-// retried once there is room, a member whose record line the disk cannot
-// take, and the rerun record written on after a write the disk cut short.
+// and stopped for another failure says that failure. A disk that fills at a
+// run's end leaves it to a rerun, after which the uninstaller leaves nothing
+// the patch made. In process: a write retried once there is room, a member
+// whose record line the disk cannot take, and the rerun record written on
+// after a write the disk cut short.
 
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
+#include "KVSPatch/tests/applyRuns/uninstallRun.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
@@ -22,6 +26,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <commctrl.h>
 
@@ -300,6 +306,72 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   filler.Free();
   ExpectItsEndSaysTheDiskIsFull(FailedRunLog(run));
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+}
+
+// The disk fills while the commands of a run from 1.01 to 1.03 run, at its
+// end: the uninstall log cannot take what the run did then (the shortcut
+// and its folders). The run fails as one stopped before its executables,
+// which keep their version, the record kept; a rerun once there is room
+// repeats that end and logs it, and the uninstaller then leaves nothing the
+// patch made.
+TEST_F(SmallDisk, AFullDiskWhileTheCommandsRunLeavesTheEndToARerunThatLogsIt)
+{
+  const char* configApp = "SOFTWARE\\KvsApplyRuns\\Twins";
+  const char* userKey = "Software\\KvsApplyRuns\\Twins";
+  ApplyGame game(configApp, {"install/1.01", "twin/1.01"}, _drive + "\\twins");
+  ShortcutGroup group("KvsApplyRuns\\Twins");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  TempDir scratch;
+  Environment environment;
+  SetStall(environment, scratch, "command", "pause");
+
+  std::optional<DriveFiller> filler;
+  {
+    // The driver answers on a thread of its own (it asserts nothing there)
+    // while this one fills the disk.
+    DialogDriver driver;
+    ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\n" + PressOkWhenFinished())) << driver.Failure();
+    ASSERT_TRUE(driver.Start(ApplyPatchFile("twins") + " -silent", scratch.Path().string())) << driver.Failure();
+    bool ended = false;
+    std::thread driving([&driver, &ended] { ended = driver.Run(); });
+    for (int waited = 0; waited < 120000 && StalledProcessId(scratch.File("stalled.txt")) == 0; waited += 50) Sleep(50);
+    EXPECT_TRUE(Exists(game.Path("new\\sub\\added.txt"))) << "the run never came to its command";
+    filler.emplace(_drive, 0);
+    WriteFileBytes(scratch.File("stalled.txt.resume"), "");
+    driving.join();
+    EXPECT_TRUE(ended) << driver.Failure() << "\n" << driver.Transcript();
+    EXPECT_EQ(driver.ExitCode(), 1u) << driver.Transcript();
+    std::string log;
+    for (const DriverDialog& dialog : driver.Dialogs())
+      if (const DriverControl* edit = dialog.Find(IDC_LOG)) log = edit->_text;
+    EXPECT_THAT(log, HasSubstr(Utf8(Formatted(60, game.Log().c_str()))));
+    ExpectItsEndSaysTheDiskIsFull(log);
+    EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  }
+  EXPECT_THAT(game.LogLines(), Not(testing::Contains("F:" + group.Link("Play Apply Game"))));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "<none>");
+  EXPECT_EQ(FileCrc(game.Path("game.exe").c_str()), FileCrc((GamesFolder("twin/1.01") + "\\game.exe").c_str()));
+  EXPECT_TRUE(Exists(game.Path(RerunRecordName)));
+
+  filler.reset();
+  SetStall(environment, scratch, "", "");
+  PatcherRun second = RunPatcher(ApplyPatchFile("twins"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+  EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "1.03");
+  EXPECT_FALSE(Exists(game.Path(RerunRecordName)));
+  const std::vector<std::string> logged = game.LogLines();
+  EXPECT_THAT(logged, testing::Contains("F:" + group.Link("Play Apply Game")));
+  EXPECT_THAT(logged, testing::Contains("F:" + game.Path("new\\sub\\added.txt")));
+
+  ASSERT_NO_FATAL_FAILURE(UninstallGame(game));
+  EXPECT_EQ(FilesBelow(game.Folder()),
+            FilesLeftByTheUninstaller({"install/1.01", "twin/1.01"}, {"data\\gone.txt"}, {}));
+  EXPECT_FALSE(Exists(game.Path("new")));
+  EXPECT_FALSE(Exists(group.Link("Play Apply Game")));
+  EXPECT_FALSE(Exists(CommonPrograms() + "\\KvsApplyRuns\\Twins"));
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
 }
 
 // Answers each box with what the function says.
