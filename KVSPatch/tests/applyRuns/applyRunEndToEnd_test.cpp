@@ -305,6 +305,25 @@ TEST_F(ApplyRuns, AnAddonInstallsItsSetsAndItsRegistryValues)
   EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 }
 
+// The uninstall log locked and the rerun record's name taken by a folder:
+// nothing could name the add-on's new files for the uninstaller, and none
+// is made; the run fails.
+TEST_F(ApplyRuns, AnAddonWhoseNewFilesNothingCanNameMakesNone)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"});
+  std::filesystem::create_directories(game.Path(RerunRecordName));
+  {
+    UniqueHandle locked(
+      CreateFileA(game.Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n" + PressOkWhenFinished());
+    EXPECT_TRUE(run.ended) << run.transcript;
+    EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  }
+  for (const char* file : {"addon\\blob.bin", "data\\addon103.txt"}) EXPECT_FALSE(Exists(game.Path(file))) << file;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Addon", "Bonus"), "<none>");
+}
+
 TEST_F(ApplyRuns, APayloadWithNothingToInstallShowsMessage3)
 {
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Empty", {"full/1.03"});
