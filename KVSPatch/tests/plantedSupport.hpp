@@ -38,6 +38,15 @@ inline const std::vector<std::string>& PlantedLibraryNames()
   return names;
 }
 
+// Of the planted files at paths, those that ran or loaded.
+inline std::vector<std::string> PlantedThatRan(const std::vector<std::string>& paths)
+{
+  std::vector<std::string> ran;
+  for (const std::string& path : paths)
+    if (Exists(path + ".ran")) ran.push_back(path);
+  return ran;
+}
+
 class PlantedFiles
 {
 public:
@@ -73,13 +82,7 @@ public:
     }
   }
   // The planted files that ran or loaded.
-  std::vector<std::string> Ran() const
-  {
-    std::vector<std::string> ran;
-    for (const std::string& path : _planted)
-      if (Exists(path + ".ran")) ran.push_back(path);
-    return ran;
-  }
+  std::vector<std::string> Ran() const { return PlantedThatRan(_planted); }
 
 private:
   static std::string AppKey(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
@@ -122,13 +125,7 @@ public:
   // After Stop: the files that came into its own folder, and the planted
   // programs that ran.
   const std::vector<std::string>& Received() const { return _received; }
-  std::vector<std::string> Ran() const
-  {
-    std::vector<std::string> ran;
-    for (const std::string& path : _planted)
-      if (Exists(path + ".ran")) ran.push_back(path);
-    return ran;
-  }
+  std::vector<std::string> Ran() const { return PlantedThatRan(_planted); }
 
 private:
   void Watch()

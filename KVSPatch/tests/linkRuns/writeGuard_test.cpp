@@ -112,6 +112,42 @@ protected:
     ProgressWindowTest::TearDown();
   }
 
+  // A 1.01 -> 1.02 context over one set of the link patch, narrowed to the
+  // members whose names hold `member`.
+  void NarrowedSetContext(PatchContext& context, const LinkGame& game, const char* prefix, const char* member)
+  {
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 2};
+    context._prefix.Assign(prefix);
+    context._rootFolder.Assign((game.Folder() + "\\").c_str());
+    context._window = _window.GetRef();
+    context._module = LinkPayload();
+    CollectPayloadSet(context);
+    AutoArray<RString> members;
+    for (int i = 0; i < context._names.Size(); ++i)
+      if (strstr(context._names[i], member)) members.Add(context._names[i]);
+    ASSERT_GT(members.Size(), 0);
+    context._names = members;
+  }
+
+  // Applies the set the way its kind is applied; false where a step's
+  // deltas report failure.
+  static bool ApplyNarrowedSet(PatchContext& context, bool chain, bool wholeFiles)
+  {
+    if (chain)
+    {
+      ChainMemberFiles(context._names);
+      ApplyDeltaChains(context, AutoArray<RString>());
+      return true;
+    }
+    if (wholeFiles)
+    {
+      InstallFileSet(context);
+      return true;
+    }
+    return ApplyDeltaSet(context, DeltaSetMode::Step);
+  }
+
   TempDir _scratch;
   std::optional<CurrentFolder> _current;
   MacroValuesGuard _macros;
@@ -263,33 +299,11 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
     std::string bytes = set._toFile ? ReadFileBytes(target) : std::string();
 
     PatchContext context;
-    context._currentVersion = {1, 1};
-    context._patchVersion = {1, 2};
-    context._prefix.Assign(set._prefix);
-    context._rootFolder.Assign((game.Folder() + "\\").c_str());
-    context._window = _window.GetRef();
-    context._module = LinkPayload();
-    CollectPayloadSet(context);
-    AutoArray<RString> members;
-    for (int i = 0; i < context._names.Size(); ++i)
-      if (strstr(context._names[i], set._member)) members.Add(context._names[i]);
-    ASSERT_GT(members.Size(), 0);
-    context._names = members;
+    ASSERT_NO_FATAL_FAILURE(NarrowedSetContext(context, game, set._prefix, set._member));
 
     ScriptedMessageBoxes boxes;
-    if (set._chain)
-    {
-      ChainMemberFiles(context._names);
-      ApplyDeltaChains(context, AutoArray<RString>());
-    }
-    else if (set._wholeFiles)
-    {
-      InstallFileSet(context);
-    }
-    else
-    {
-      EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Step));
-    }
+    const bool applied = ApplyNarrowedSet(context, set._chain, set._wholeFiles);
+    if (!set._chain && !set._wholeFiles) { EXPECT_FALSE(applied); }
     EXPECT_TRUE(context._failed);
     EXPECT_THAT(std::string(context._errorFile), HasSubstr(set._member));
     EXPECT_EQ(boxes.Boxes().size(), 0u);
@@ -597,34 +611,11 @@ TEST_F(LinkGuardTest, HardLinksOnTheWayOfASetLeaveTheOutsideFileAsItWas)
     const DWORD attributes = GetFileAttributesA(outside.c_str());
 
     PatchContext context;
-    context._currentVersion = {1, 1};
-    context._patchVersion = {1, 2};
-    context._prefix.Assign(set._prefix);
-    context._rootFolder.Assign((game.Folder() + "\\").c_str());
-    context._window = _window.GetRef();
-    context._module = LinkPayload();
-    CollectPayloadSet(context);
-    AutoArray<RString> members;
-    for (int i = 0; i < context._names.Size(); ++i)
-      if (strstr(context._names[i], set._member)) members.Add(context._names[i]);
-    ASSERT_GT(members.Size(), 0);
-    context._names = members;
+    ASSERT_NO_FATAL_FAILURE(NarrowedSetContext(context, game, set._prefix, set._member));
 
     // The whole file's failed write is asked about: Abort.
     ScriptedMessageBoxes boxes;
-    if (set._chain)
-    {
-      ChainMemberFiles(context._names);
-      ApplyDeltaChains(context, AutoArray<RString>());
-    }
-    else if (set._wholeFiles)
-    {
-      InstallFileSet(context);
-    }
-    else
-    {
-      ApplyDeltaSet(context, DeltaSetMode::Step);
-    }
+    ApplyNarrowedSet(context, set._chain, set._wholeFiles);
     EXPECT_EQ(ReadFileBytes(outside), held);
     EXPECT_EQ(GetFileAttributesA(outside.c_str()), attributes);
     // Windows refuses to replace a read-only name, Wine replaces it.
