@@ -67,6 +67,11 @@ AutoArray<PlannedSet> PlanPayloadSets(const PatchSetFacts& facts)
   return sets;
 }
 
+bool RunsCommands(PatchRunKind kind, bool forceInstallAllFolder)
+{
+  return kind == PatchRunKind::Patch || (kind == PatchRunKind::SameVersion && forceInstallAllFolder);
+}
+
 int32_t TitleMessageId(const char* addonName, const char* installedText, const char* patchText)
 {
   if (addonName && *addonName) return 17;

@@ -73,6 +73,10 @@ struct PatchSetFacts
 // version's files and "Add\".
 AutoArray<PlannedSet> PlanPayloadSets(const PatchSetFacts& facts);
 
+// Whether a run of that kind runs the description's commands: a patch (with
+// "Tmp\"), and a same-version run with forceInstallAllFolder.
+bool RunsCommands(PatchRunKind kind, bool forceInstallAllFolder);
+
 // The progress window's title (and first log line): message 17 with the
 // add-on's name, 31 with the installed version for the same version text
 // (ASCII letters without case), else 16 with both versions.

@@ -46,18 +46,21 @@ public:
     _context._notUpdated = &_notUpdated;
     _context._fullDisk = &_fullDisk;
     _context._record = &_record;
-    DropRecordedResultsListsContradict(_context);
+    DropRecordedResultsOfNoRun(_context);
   }
   PatchApplication(const PatchApplication&) = delete;
   PatchApplication& operator=(const PatchApplication&) = delete;
 
   // The sets, then the shortcuts; the exit code. A run that got that far
-  // leaves the rest to Complete.
+  // (a same-version check that passed included) leaves the rest to Complete.
   int Run();
-  // After the uninstall log: the held files go into place, then the
-  // registry values that tell the new version, and the run says how it
-  // ended. code: Run's.
-  int Complete(int code);
+  // After the uninstall log (log: its update): the held files go into
+  // place, then the registry values that tell the new version, and the run
+  // says how it ended. A log that could not take what the run did ends it
+  // failed before any of that, as a run stopped there: the version it reads
+  // stays, and so does its record, so that a rerun repeats the end and logs
+  // it. code: Run's.
+  int Complete(int code, const UninstallLogUpdate& log);
   // A run that completed needs its rerun record no more.
   void RemoveRecord() { _record.Remove(); }
   // The run stopped before it changed anything: an earlier one still works.
@@ -131,6 +134,7 @@ private:
   bool _listedNotUpdated = false;
   RString _fullDisk;       // the drive a write found full; empty: none did, or the run went on past it
   bool _finishing = false; // Run reached the end: Complete finishes it
+  bool _verified = false;  // a same-version check passed: Complete says so
   bool _changedNothing = false;
   WorkingFolder _working;
   RerunRecordFile _record;
@@ -182,6 +186,10 @@ void PatchApplication::RemoveLeftovers() const
     }
   }
   for (int i = 0; i < _held.Size(); ++i) files.Add(PendingPathOf(_held[i]));
+  // The new record and uninstall log of a run cut short before they took
+  // their names.
+  if (!_record.Path().IsEmpty()) files.Add(RerunRecordTemporaryOf(_record.Path()));
+  files.Add(UninstallLogTemporaryOf(RString(_run._gameFolder) + _run._uninstallLogName));
   RemoveLeftoverFiles(files, folders);
 }
 
@@ -338,7 +346,20 @@ int PatchApplication::WholeFiles(const PlannedSet& set)
     {
       RString lines;
       for (int i = 0; i < made.Size(); ++i) lines = lines + RerunRecordMadeLine(made[i]);
-      _record.Add(lines);
+      // Neither the log nor the record could name them: none is made.
+      if (!_record.Add(lines))
+      {
+        const RString& record = _record.Path();
+        if (IsDiskFullError(0, GetLastError()) || HasLessRoomThan(record, uint64_t(lines.GetLength())))
+        {
+          _window->Log(41, DriveText(record).CStr(), RerunRecordName);
+          RecordFullDisk(_context, record);
+        }
+        _context._failed = true;
+        _context._errorFile.Assign(RerunRecordName);
+        ReportSetFailure(set._phase);
+        return PatchExitFailed;
+      }
     }
   }
   InstallFileSet(_context, false);
@@ -363,15 +384,10 @@ int PatchApplication::WorkingFiles(const PlannedSet& set)
   // The working folder is no part of the game: no target directory there.
   RString targetDirectory = _context._targetDirectory;
   _context._targetDirectory = RString();
-  InstallFileSet(_context, set._logged);
+  // Written and held through the held folder: what the commands start is
+  // what was written, until the run ends.
+  InstallFileSet(_context, set._logged, &_working);
   _context._targetDirectory = targetDirectory;
-  // What the commands start stays what was extracted until the run ends.
-  RString held;
-  if (!_context._failed && !_working.HoldSetFiles(_context, held))
-  {
-    _context._failed = true;
-    _context._errorFile.Assign(held);
-  }
   if (_context._failed)
   {
     ReportSetFailure(set._phase);
@@ -414,24 +430,18 @@ int PatchApplication::SameVersionCheck()
   {
     answer = CrcCheckStop;
   }
-  else if (answer == CrcCheckPassed && _record.Earlier().WholeLength() > 0)
-  {
-    // An earlier run of this patch gave the executables their new content
-    // and was stopped before the values that tell it: this run ends it.
-    WriteRegistryValues(_run._descriptionFile, _context._distribution);
-    _window->Log(6, _run._patchVersionText.CStr());
-  }
   else if (answer == CrcCheckPassed)
   {
-    if (force) _window->Log(6, _run._patchVersionText.CStr());
-    else _window->Log(4, _run._installedVersionText.CStr());
+    // Said once the uninstall log took what the run did.
+    _verified = true;
+    return PatchExitDone;
   }
   else
   {
     ReportPatchError(_window, _run._installedVersionText, PhaseSameVersionCheck);
   }
   _window->SetFinished();
-  return answer == CrcCheckPassed ? PatchExitDone : PatchExitFailed;
+  return PatchExitFailed;
 }
 
 bool PatchApplication::RunTheCommands()
@@ -509,7 +519,7 @@ bool PatchApplication::PlaceHeldFiles()
       return false;
     }
     if (_notUpdated.Size() > ignored) continue;
-    SetFileAttributesA(_held[i], FILE_ATTRIBUTE_NORMAL);
+    ClearAttributesOfSoleName(_held[i]);
     if (!MoveFileExA(pending, _held[i], MOVEFILE_REPLACE_EXISTING))
     {
       ReportPatchError(_window, name, PhaseDeltas);
@@ -525,9 +535,8 @@ void PatchApplication::DiscardHeldFiles() const
   {
     RString pending = PendingPathOf(_held[i]);
     WriteScope folders;
-    if (GetFileAttributesA(pending) != INVALID_FILE_ATTRIBUTES && folders.HoldFolderOf(pending) &&
-        MayReplaceFile(pending))
-      DeleteFileA(pending);
+    if (GetFileAttributesA(pending) != INVALID_FILE_ATTRIBUTES && folders.HoldFolderOf(pending))
+      DeleteFileItself(pending);
   }
 }
 
@@ -538,10 +547,37 @@ void PatchApplication::LogNotUpdated()
   _window->Log(40, NotUpdatedFilesText(_notUpdated, 1536).CStr());
 }
 
-int PatchApplication::Complete(int code)
+int PatchApplication::Complete(int code, const UninstallLogUpdate& log)
 {
   // What an earlier run that still works has waiting is its own.
   if (_changedNothing) return code;
+  if (_verified)
+  {
+    if (log.failed)
+    {
+      // Not applied while the log lacks what the run did: its record stays too.
+      if (log.diskFull) _window->Log(43, DriveText(log.path).CStr());
+      _window->SetFinished();
+      return PatchExitFailed;
+    }
+    if (_record.Earlier().WholeLength() > 0)
+    {
+      // An earlier run of this patch gave the executables their new content
+      // and was stopped before the values that tell it: this run ends it.
+      WriteRegistryValues(_run._descriptionFile, _context._distribution);
+      _window->Log(6, _run._patchVersionText.CStr());
+    }
+    else if (_run._description.forceInstallAllFolder)
+    {
+      _window->Log(6, _run._patchVersionText.CStr());
+    }
+    else
+    {
+      _window->Log(4, _run._installedVersionText.CStr());
+    }
+    _window->SetFinished();
+    return PatchExitDone;
+  }
   if (!_finishing)
   {
     DiscardHeldFiles();
@@ -549,8 +585,9 @@ int PatchApplication::Complete(int code)
     LogNotUpdated();
     return code;
   }
-  // A file left as it was: the version stays, so that a second run repeats it.
-  bool complete = _notUpdated.Size() == 0 && PlaceHeldFiles() && _notUpdated.Size() == 0;
+  // A file left as it was: the version stays, so that a second run repeats
+  // it; so it does while the uninstall log lacks what the run did.
+  bool complete = !log.failed && _notUpdated.Size() == 0 && PlaceHeldFiles() && _notUpdated.Size() == 0;
   if (!complete) DiscardHeldFiles();
   // The values that tell the version a run brought, once the executables
   // that tell it hold their new content.
@@ -560,6 +597,7 @@ int PatchApplication::Complete(int code)
   if (_notUpdated.Size() > 0) LogNotUpdated();
   else if (complete && !_run._addonName.IsEmpty()) _window->Log(8, _run._addonName.CStr());
   else if (complete) _window->Log(6, _run._patchVersionText.CStr());
+  else if (log.diskFull) _window->Log(43, DriveText(log.path).CStr());
   _window->SetFinished();
   return complete ? PatchExitDone : PatchExitFailed;
 }
@@ -625,11 +663,13 @@ int ApplyPatchStages(PatchRun& run, ConsoleWindowProgress* window)
   PatchApplication application(run, window);
   int code = application.Run();
   // What was done is the uninstaller's, also when the run failed; before the
-  // held files, so that a run stopped before them repeats everything. A run
-  // that changed nothing leaves the log as it was.
+  // held files, so that a run stopped before them repeats everything, and
+  // one whose log could not take it ends as such a run. A run that changed
+  // nothing leaves the log as it was.
+  UninstallLogUpdate log;
   if (!application.ChangedNothing())
-    WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
-  code = application.Complete(code);
+    log = WriteUninstallLog(UninstallEntries, run._gameFolder, run._uninstallLogName, AppNameValue(), window);
+  code = application.Complete(code, log);
   if (code == PatchExitDone) application.RemoveRecord();
   return code;
 }

@@ -94,6 +94,11 @@ CommandStart ResolveCommandStart(const char* commandLine, const char* systemFold
   return start;
 }
 
+bool MayStartCommand(const CommandStart& start, bool temporaryPlain)
+{
+  return start._source != CommandSource::None && (temporaryPlain || !start._commandProcessor);
+}
+
 bool IsPlainForCommandProcessor(const char* text)
 {
   if (!text) return true;

@@ -64,3 +64,9 @@ bool IsPlainForCommandProcessor(const char* text);
 // program it searches for. systemFolder and workingFolder are absolute
 // folders; a trailing backslash is allowed.
 CommandStart ResolveCommandStart(const char* commandLine, const char* systemFolder, const char* workingFolder);
+
+// Whether a command so resolved may be started: it names a program that may
+// run, and it goes through no command processor unless temporaryPlain (the
+// variables TEMP and TMP name the temporary folder plainly for one: else it
+// would cut %TEMP% where it splits words and run what the cut names).
+bool MayStartCommand(const CommandStart& start, bool temporaryPlain);

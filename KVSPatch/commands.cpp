@@ -24,9 +24,7 @@ RString SystemFolder()
 bool RunCommand(const PatchCommand& command, const char* systemFolder, const char* workingFolder, bool temporaryPlain)
 {
   CommandStart start = ResolveCommandStart(command.commandLine, systemFolder, workingFolder);
-  if (start._source == CommandSource::None) return false;
-  // It would cut %TEMP% where it splits words, and run what the cut names.
-  if (start._commandProcessor && !temporaryPlain) return false;
+  if (!MayStartCommand(start, temporaryPlain)) return false;
   // CreateProcessA may write to the command line.
   char* writable = start._commandLine.MutableData();
   STARTUPINFOA startup{};
@@ -64,4 +62,17 @@ AutoArray<RString> RunCommands(const PatchDescription& description, const PatchC
 
   if (remembered) SetCurrentDirectoryA(previous);
   return notRun;
+}
+
+RString FirstCommandNotStarted(const PatchDescription& description, const char* workingFolder, bool temporaryPlain)
+{
+  if (description.commands.IsNull() || !description.commands.IsClass()) return RString();
+  RString systemFolder = SystemFolder();
+  AutoArray<PatchCommand> commands = ReadPatchCommands(description.commands);
+  for (int i = 0; i < commands.Size(); i++)
+  {
+    CommandStart start = ResolveCommandStart(commands[i].commandLine, systemFolder, workingFolder ? workingFolder : "");
+    if (!MayStartCommand(start, temporaryPlain)) return commands[i].commandLine;
+  }
+  return RString();
 }

@@ -26,3 +26,8 @@
 // were not run, in order.
 AutoArray<RString> RunCommands(const PatchDescription& description, const PatchContext& context,
                                const char* workingFolder, bool temporaryPlain = true);
+
+// The first command line of the description that RunCommands would not
+// start (MayStartCommand) with that working folder and temporaryPlain; empty
+// when it would start each.
+RString FirstCommandNotStarted(const PatchDescription& description, const char* workingFolder, bool temporaryPlain);

@@ -1,5 +1,6 @@
 #include "KVSPatch/crcCheck.hpp"
 
+#include "KVSPatch/applyStageRules.hpp"
 #include "KVSPatch/crcList.hpp"
 #include "KVSPatch/fileCrc.hpp"
 #include "KVSPatch/fileUtils.hpp"
@@ -152,9 +153,23 @@ DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber 
   return done;
 }
 
-void DropRecordedResultsListsContradict(const PatchContext& context)
+void DropRecordedResultsOfNoRun(const PatchContext& context)
 {
-  if (!context._record || context._currentVersion._major != context._patchVersion._major) return;
+  if (!context._record) return;
+  // Every variant the payload holds: a run may have chosen another.
+  AutoArray<RString> members;
+  PatchContext probe = context;
+  AutoArray<RString> prefixes =
+    VersionStepPrefixes(context._currentVersion._major * 100 + context._currentVersion._minor,
+                        context._patchVersion._major * 100 + context._patchVersion._minor);
+  for (int i = 0; i < prefixes.Size(); ++i)
+  {
+    probe._prefix.Assign(prefixes[i]);
+    CollectPayloadSet(probe);
+    for (int k = 0; k < probe._names.Size(); ++k) members.Add(probe._names[k]);
+  }
+  context._record->KeepMembers(members);
+  if (context._currentVersion._major != context._patchVersion._major) return;
   for (int32_t minor = context._currentVersion._minor + 1; minor <= context._patchVersion._minor; ++minor)
   {
     DWORD size = 0;

@@ -48,6 +48,9 @@ CrcCheckAnswer VerifyCrcListOfReplacement(const PatchContext& context, bool useC
 // context's patchVersion (same major version) that the payload carries.
 DoneChecksums LoadDoneChecksums(const PatchContext& context, PatchVersionNumber from);
 
-// Makes the context's rerun record forget what the checksum list of any
-// version the run steps to contradicts (RerunRecord::DropContradicted).
-void DropRecordedResultsListsContradict(const PatchContext& context);
+// Makes the context's rerun record forget what no run of this payload from
+// the context's currentVersion wrote: the lines of members that are not
+// among the payload's members of the steps from there to patchVersion
+// (RerunRecord::KeepMembers), and what the checksum list of any version the
+// run steps to contradicts (RerunRecord::DropContradicted).
+void DropRecordedResultsOfNoRun(const PatchContext& context);

@@ -46,6 +46,30 @@ FILE* OpenPatchLog()
   return file;
 }
 
+// The patch file's bytes written over target (made where nothing is)
+// through a handle opened on target itself, and only when target is its
+// file's one name: never into what another name of it leads to. Shared for
+// reading and writing, as whoever holds target while it is made may hold it.
+bool CopyOver(const char* patchFile, const char* target)
+{
+  UniqueHandle in(CreateFileA(patchFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return false;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  UniqueHandle out = OpenItself(target, GENERIC_WRITE, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  // Made only where nothing is: never at the target of a link that leads nowhere.
+  if (!out && GetLastError() == ERROR_FILE_NOT_FOUND)
+    out = OpenItself(target, GENERIC_WRITE, share, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (!out || LinkCountOf(out.Get()) != 1 || !MayReplaceFile(target) || !SetEndOfFile(out.Get())) return false;
+  std::vector<char> buffer(1u << 20);
+  for (;;)
+  {
+    DWORD got = 0;
+    if (!ReadFile(in.Get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) return true;
+    if (!WriteWhole(out.Get(), buffer.data(), got)) return false;
+  }
+}
 } // namespace
 
 void SetPatchLogFolder(const char* gameFolder)
@@ -120,7 +144,7 @@ int32_t ApplyPatch::Do(const char* target, const char* patchFile, const char* so
     if (_recordTargets) RecordTarget(target);
     return RunXdelta3(source, patchFile, target);
   case PatchActionKind::Copy:
-    if (!CopyFileA(patchFile, target, FALSE))
+    if (!CopyOver(patchFile, target))
     {
       Report("Cannot copy file %s to %s", patchFile, target);
       return PatchActionFailed;

@@ -50,9 +50,12 @@ public:
 
   // Applies patchFile to target, by its action extension (a variant suffix
   // cut first): a delta is decoded against source into target, ".new" is
-  // copied over target, ".del" and ".del-silent" remove target without its
+  // copied to target, ".del" and ".del-silent" remove target without its
   // last extension (the real file behind a temporary target), ".ini" and
-  // ".equ" do nothing. A failure is reported: on standard output, in the
+  // ".equ" do nothing. xdelta3 writes target by its name: the caller holds
+  // a file there with no other name (OpenSoleFile) while it runs. A copy is
+  // written through a handle on target itself, only when target is its
+  // file's one name. A failure is reported: on standard output, in the
   // patch log (AppendPatchLog), and as LastError.
   int32_t Do(const char* target, const char* patchFile, const char* source, int32_t flag) override;
   // For a name with the extension ".upd": Do with targetFolder and

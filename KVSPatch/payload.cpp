@@ -144,13 +144,24 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
   // they are all written.
   char temporary[MAX_PATH];
   if (!GetTempFileNameA(FolderOf(path), "kvx", 0, temporary)) return WriteFailure(0, path, size);
-  int file = _open(temporary, _O_BINARY | _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
-  if (file < 0)
+  // Opened again by its name: written only when that is still the one file
+  // made there, no name of another file's (a hard link) put in its place.
+  UniqueHandle made = OpenItself(temporary, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!made || LinkCountOf(made.Get()) != 1 || !MayReplaceFile(temporary) || !SetEndOfFile(made.Get()))
   {
-    PayloadWrite failure = WriteFailure(errno, path, size);
-    DeleteFileA(temporary);
+    PayloadWrite failure = made ? PayloadWrite::Failed : WriteFailure(0, path, size);
+    made.Reset();
+    DeleteFileItself(temporary);
     return failure;
   }
+  int file = _open_osfhandle(intptr_t(made.Get()), _O_BINARY | _O_WRONLY);
+  if (file < 0)
+  {
+    made.Reset();
+    DeleteFileItself(temporary);
+    return PayloadWrite::Failed;
+  }
+  made.Release();
   PayloadWrite result = PayloadWrite::Written;
   const char* bytes = static_cast<const char*>(data);
   for (size_t done = 0; done < size;)
@@ -182,15 +193,16 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
   if (_close(file) != 0 && result == PayloadWrite::Written) result = WriteFailure(errno, path, 0);
   if (result == PayloadWrite::Written)
   {
-    // A read-only file is replaced as well; a link is not.
+    // A read-only file is replaced as well, its attribute cleared where
+    // this is its one name (ClearAttributesOfSoleName); a link is not.
     if (!MayReplaceFile(path)) result = PayloadWrite::Failed;
     else
     {
-      _chmod(path, _S_IREAD | _S_IWRITE);
+      ClearAttributesOfSoleName(path);
       if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) result = PayloadWrite::Failed;
     }
   }
-  if (result != PayloadWrite::Written) DeleteFileA(temporary);
+  if (result != PayloadWrite::Written) DeleteFileItself(temporary);
   return result;
 }
 

@@ -155,17 +155,6 @@ bool IsMemberDone(const PatchContext& context, const char* member, const MemberP
   return IsStepMemberDone(plan._paths._patchFile, state);
 }
 
-// A step member goes into the rerun record before its file changes: with
-// what the temporary that takes the file's place holds, or as a removal. A
-// run stopped in between leaves the file as it was, which a rerun applies
-// the member to again, or as the record says, which it passes over.
-void RecordMemberDone(const PatchContext& context, const char* member, const MemberPlan& plan)
-{
-  if (!context._record) return;
-  if (RemovesFile(plan._kind)) context._record->Add(RerunRecordRemovedLine(member));
-  else context._record->Add(RerunRecordDoneLine(member, FileCrc(plan._paths._temporary)));
-}
-
 // path with every part below root spelled as on disk (a part not found as
 // given).
 RString PathAsOnDisk(const char* root, const RString& path)
@@ -232,8 +221,51 @@ enum class MemberEnd
 {
   Next,    // go on with the next member
   Stopped, // failed and errorFile are set
-  Ignored  // chain mode: the user chose to go on past a failed delta
+  Ignored, // chain mode: the user chose to go on past a failed delta
+  Left     // step mode: its record line could not be written, and the user went on past it
 };
+
+// A step member goes into the rerun record before its file changes: with
+// what the temporary that takes the file's place holds, or as a removal. A
+// run stopped in between leaves the file as it was, which a rerun applies
+// the member to again, or as the record says, which it passes over. A line
+// that cannot be written is a failed write of the member, which then does
+// not change its file: said (a full disk as such) and asked about; Retry
+// writes it again, Ignore leaves the file as it was (Left).
+MemberEnd RecordMemberDone(PatchContext& context, const char* member, const MemberPlan& plan)
+{
+  if (!context._record) return MemberEnd::Next;
+  RString line = RemovesFile(plan._kind) ? RerunRecordRemovedLine(member)
+                                         : RerunRecordDoneLine(member, FileCrc(plan._paths._temporary));
+  const char* shown = plan._paths._shownName;
+  for (;;)
+  {
+    if (context._record->Add(line)) return MemberEnd::Next;
+    DWORD error = GetLastError();
+    const RString& record = context._record->Path();
+    bool fullDisk = false;
+    if (IsDiskFullError(0, error) || HasLessRoomThan(record, uint64_t(line.GetLength())))
+    {
+      context._window->Log(41, DriveText(record).CStr(), RerunRecordName);
+      fullDisk = RecordFullDisk(context, record);
+    }
+    else
+    {
+      context._window->Log(23, member, Format("Cannot write file %s", record.CStr()).CStr());
+    }
+    int choice = AskAbortRetryIgnore(MessageModule(), context._window->GetDialog(), true, 30, shown);
+    // Gone on past: whatever ends the run, it is not this write.
+    if (fullDisk && (choice == AnswerRetry || choice == AnswerIgnore)) ForgetFullDisk(context);
+    if (choice == AnswerRetry) continue;
+    if (choice == AnswerIgnore)
+    {
+      RecordNotUpdated(context, shown);
+      return MemberEnd::Left;
+    }
+    Fail(context, shown);
+    return MemberEnd::Stopped;
+  }
+}
 
 // What the answer of the member's action leads to.
 MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPlan& plan, DeltaSetMode mode,
@@ -253,7 +285,8 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
         Fail(context, shown);
         return MemberEnd::Stopped;
       }
-      RecordMemberDone(context, member, plan);
+      MemberEnd recorded = RecordMemberDone(context, member, plan);
+      if (recorded != MemberEnd::Next) return recorded;
     }
     // A link found there now is never followed, not even to reset what it
     // leads to. The rename puts the whole new file in place of the old one
@@ -263,7 +296,7 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
       Fail(context, shown);
       return MemberEnd::Stopped;
     }
-    SetFileAttributesA(paths._destination, FILE_ATTRIBUTE_NORMAL);
+    ClearAttributesOfSoleName(paths._destination);
     if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
@@ -282,11 +315,7 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
   {
     // Only the file being replaced: with a target directory the game
     // folder's own file stays.
-    if (paths._replacesSource && MayReplaceFile(paths._source))
-    {
-      SetFileAttributesA(paths._source, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(paths._source);
-    }
+    if (paths._replacesSource) DeleteFileItself(paths._source);
     return MemberEnd::Next;
   }
   Fail(context, shown);
@@ -336,11 +365,26 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     return MemberEnd::Stopped;
   }
 
+  // The action writes its temporary by name: until its result is done with,
+  // a file with no other name is held there, which nobody can replace (with
+  // another name of a file outside the game, say, which the action would
+  // then write).
+  UniqueHandle temporary;
+  if (WritesFile(plan._kind))
+  {
+    temporary = OpenSoleFile(paths._temporary, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!temporary)
+    {
+      DeleteFileItself(paths._patchFile);
+      Fail(context, shown);
+      return MemberEnd::Stopped;
+    }
+  }
+  MemberEnd end = MemberEnd::Next;
   // A removal is recorded before the action removes the file, as a result
   // before it takes the file's place.
-  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) RecordMemberDone(context, member, plan);
-  MemberEnd end = MemberEnd::Next;
-  for (;;)
+  if (mode == DeltaSetMode::Step && RemovesFile(plan._kind)) end = RecordMemberDone(context, member, plan);
+  for (; end == MemberEnd::Next;)
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
@@ -354,6 +398,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
     action.reset();
     if (answer != PatchActionFailed)
     {
+      // Renamed into place, or gone: no more the run's to hold.
+      temporary.Reset();
       end = FinishAction(context, member, plan, mode, answer);
       break;
     }
@@ -380,9 +426,10 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   }
   // What an action wrote and no rename took is no file of the game's; a
   // member whose action writes none leaves that name to the user.
-  if (WritesFile(plan._kind)) DeleteFileA(paths._temporary);
-  DeleteFileA(paths._patchFile);
-  return end;
+  temporary.Reset();
+  if (WritesFile(plan._kind)) DeleteFileItself(paths._temporary);
+  DeleteFileItself(paths._patchFile);
+  return end == MemberEnd::Left ? MemberEnd::Next : end;
 }
 
 // The done checksums of a step member's target version, loaded again only
@@ -475,7 +522,8 @@ bool IsUnreadable(const char* path)
 
 // Extracts one whole file and checks it, asking about what fails. False:
 // the set stops.
-bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const char* member, const WholeFileMember& file)
+bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const char* member, const WholeFileMember& file,
+                      MemberWriter* writer)
 {
   ConsoleWindowProgress* window = context._window;
   // A held file's new content waits beside it.
@@ -483,7 +531,8 @@ bool InstallWholeFile(PatchContext& context, const PatchContext& copy, const cha
   RString written = held ? PendingPathOf(file._destination) : file._destination;
   for (;;)
   {
-    PayloadWrite result = ExtractPayload(member, written, copy._module);
+    PayloadWrite result =
+      writer ? writer->Write(member, written, copy._module) : ExtractPayload(member, written, copy._module);
     if (result != PayloadWrite::Written)
     {
       bool fullDisk = LogIfDiskFull(context, result, written, file._relative);
@@ -613,7 +662,7 @@ void RecordStepMembersDoneEarlier(const PatchContext& context)
   }
 }
 
-void InstallFileSet(PatchContext& context, bool logged)
+void InstallFileSet(PatchContext& context, bool logged, MemberWriter* writer)
 {
   if (logged) RecordNewWholeFiles(context);
   PatchContext copy = WholeFileContext(context);
@@ -627,7 +676,7 @@ void InstallFileSet(PatchContext& context, bool logged)
       return;
     }
     context._window->SetStatusText("%s", file._relative.CStr());
-    if (!InstallWholeFile(context, copy, member, file))
+    if (!InstallWholeFile(context, copy, member, file, writer))
     {
       Fail(context, file._relative);
       return;
@@ -665,9 +714,7 @@ void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RStrin
   {
     if (!IsPlainFile(files[i])) continue;
     WriteScope scope;
-    if (!scope.HoldFolderOf(files[i]) || !MayReplaceFile(files[i])) continue;
-    SetFileAttributesA(files[i], FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(files[i]);
+    if (scope.HoldFolderOf(files[i])) DeleteFileItself(files[i]);
   }
   for (int i = 0; i < folders.Size(); ++i)
   {
@@ -681,10 +728,7 @@ void RemoveLeftoverFiles(const AutoArray<RString>& files, const AutoArray<RStrin
       if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
           !IsExtractionTemporaryName(found.cFileName))
         continue;
-      RString path = folders[i] + found.cFileName;
-      if (!MayReplaceFile(path)) continue;
-      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path);
+      DeleteFileItself(folders[i] + found.cFileName);
     } while (FindNextFileA(find.Get(), &found));
   }
 }

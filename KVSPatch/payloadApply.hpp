@@ -45,14 +45,25 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
 // set was processed; false when it stopped, with failed and errorFile set.
 bool ApplyDeltaSet(PatchContext& context, DeltaSetMode mode);
 
+// Writes a whole-file member where a caller holds the folder: in place of
+// ExtractPayload, with its results.
+class MemberWriter
+{
+public:
+  virtual PayloadWrite Write(const char* member, const char* path, HMODULE module) = 0;
+
+protected:
+  ~MemberWriter() = default;
+};
+
 // Extracts each member of the context's names (rootFolder, or with a target
 // directory rootFolder + targetDirectory) and checks it against the patch
 // version's list; a failed extraction is asked about (a full disk said in
 // the log first; Ignore leaves the file, which joins the files not updated).
 // A held file's content goes to its pending file. When
 // logged, RecordNewWholeFiles first. Stops with failed and errorFile set on
-// the context given.
-void InstallFileSet(PatchContext& context, bool logged = true);
+// the context given. writer, when given, writes each member.
+void InstallFileSet(PatchContext& context, bool logged = true, MemberWriter* writer = nullptr);
 
 // For each member of a whole-file set whose file is not there yet: "D:"
 // entries for its folders (made now) and an "F:" entry, before anything is

@@ -2,6 +2,9 @@
 
 #include "KVSPatch/imageSections.hpp"
 
+#include "Setup/Common/programFile.hpp"
+
+#include <utility>
 #include <vector>
 
 namespace
@@ -29,31 +32,45 @@ bool OwnFileOffset(const void* data, uint32_t size, uint32_t& offset)
   return ImageFileOffset(places.data(), int(places.size()), uint32_t(at - base), size, offset);
 }
 
-// A read-only view of the program's own file from the allocation boundary at
-// or before offset, holding [offset, offset + size); start: where it begins.
-const void* MapOwnFile(uint32_t offset, uint32_t size, uint32_t& start)
+// The program's own file and its mapping, held from the program's start.
+UniqueHandle HeldFile;
+UniqueHandle HeldMapping;
+
+// A read-only view of the held file from the allocation boundary at or
+// before offset, holding [offset, offset + size); start: where it begins.
+const void* MapHeldFile(uint32_t offset, uint32_t size, uint32_t& start)
 {
-  std::vector<wchar_t> path(32768);
-  DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-  if (length == 0 || length >= path.size()) return nullptr;
-  UniqueHandle file(CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return nullptr;
-  UniqueHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapping) return nullptr;
+  if (!HeldMapping) return nullptr;
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   start = offset - offset % system.dwAllocationGranularity;
-  // The view keeps the mapping: the handles may close.
-  return MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, start, SIZE_T(offset - start) + size);
+  return MapViewOfFile(HeldMapping.Get(), FILE_MAP_READ, 0, start, SIZE_T(offset - start) + size);
 }
 } // namespace
+
+bool HoldProgramPayload()
+{
+  if (IsProgramPayloadHeld()) return true;
+  UniqueHandle file = HoldRunningProgramFile();
+  if (!file) return false;
+  // The mapping holds no more than the file: the file's own hold stays.
+  UniqueHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return false;
+  HeldFile = std::move(file);
+  HeldMapping = std::move(mapping);
+  return true;
+}
+
+bool IsProgramPayloadHeld()
+{
+  return HeldMapping.IsValid();
+}
 
 PayloadBytes::PayloadBytes(HMODULE module, const void* data, uint32_t size) : _data(data)
 {
   uint32_t offset = 0;
   if (module || !data || size == 0 || !OwnFileOffset(data, size, offset)) return;
   uint32_t start = 0;
-  _view.Reset(MapOwnFile(offset, size, start));
+  _view.Reset(MapHeldFile(offset, size, start));
   if (_view) _data = static_cast<const BYTE*>(_view.Get()) + (offset - start);
 }

@@ -3,7 +3,9 @@
 // its file that is unmapped when the object ends. Read in place, each page
 // would stay mapped in the process to its end, and Wine copies the page
 // tables of the whole process at every process start: each xdelta3 the
-// patcher starts would cost more than the one before.
+// patcher starts would cost more than the one before. The file is the one
+// held since the program's start (HoldProgramPayload), never whatever stands
+// at the program's name by the time a resource is read.
 
 #include "Setup/Common/winHandles.hpp"
 
@@ -11,12 +13,20 @@
 
 #include <windows.h>
 
+// Takes hold of the program's own file (HoldRunningProgramFile) and a
+// read-only mapping of it for the process's lifetime, once; true when they
+// are held. Main thread, at the program's start, before the worker runs.
+bool HoldProgramPayload();
+// Whether they are.
+bool IsProgramPayloadHeld();
+
 class PayloadBytes
 {
 public:
   // data and size as FindPayloadResource gives them for module (null: the
-  // program itself). Bytes of another module, or of a file that cannot be
-  // mapped, are read in place.
+  // program itself). Bytes of another module (a data file, read in place
+  // from its file's mapping), of a program whose file is not held, or of a
+  // view that cannot be made are read in place.
   PayloadBytes(HMODULE module, const void* data, uint32_t size);
   PayloadBytes(const PayloadBytes&) = delete;
   PayloadBytes& operator=(const PayloadBytes&) = delete;

@@ -1,5 +1,7 @@
 #include "KVSPatch/preflightChecks.hpp"
 
+#include "KVSPatch/applyStageRules.hpp"
+#include "KVSPatch/commands.hpp"
 #include "KVSPatch/distributionDialog.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/gameFolder.hpp"
@@ -9,16 +11,21 @@
 #include "KVSPatch/patchPublicKey.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadScan.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/registryWrites.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
 #include "KVSPatch/version.hpp"
+#include "KVSPatch/workingFolder.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/appFrame.hpp"
+#include "Setup/Common/widePath.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -87,21 +94,29 @@ bool HoldsSteamFiles(const char* folder)
   return false;
 }
 
+// The module path's file, held for reading alone before it is loaded by the
+// same name: what is loaded is what stays held. Nothing when either fails.
+void LoadPayloadModule(PatchRun& run, const char* path)
+{
+  WidePath wide;
+  if (!wide.AssignAnsi(path)) return;
+  UniqueHandle file(
+    CreateFileW(wide.CStr(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  run._module.Reset(LoadLibraryExW(wide.CStr(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
+  if (run._module) run._moduleFile = std::move(file);
+}
+
 // The options, the payload module, the description and its signature, the tree.
 int ReadSignedDescription(PatchRun& run, const char* commandLine)
 {
   run._options = ParsePatchOptions(commandLine);
 
-  char own[1024];
-  DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
-  if (length == 0 || length >= sizeof own) own[0] = 0;
-  // A module named on the command line is held against writes while it is
-  // read. Without one the program's own file is loaded now, as it was
-  // started: nothing put at its name later is ever read for the payload.
-  if (IsPayloadModulePath(commandLine))
-    run._module.Reset(LoadLibraryExA(commandLine, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
-  // A command line that does not load leaves the payload in the program itself.
-  if (!run._module) run._module.Reset(LoadLibraryExA(own, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (IsPayloadModulePath(commandLine)) LoadPayloadModule(run, commandLine);
+  // A command line that does not load leaves the payload in the program
+  // itself: its image, and its file held since the start. Its name is never
+  // read again, since by now another file may stand there.
+  if (!run._module && !IsProgramPayloadHeld()) return RefuseFixed(run, PatchRefusal::CorruptedPayload);
 
   DWORD descriptionSize = 0;
   const void* description = FindPayloadResource(&descriptionSize, run.PayloadModule(), "version.cfg");
@@ -164,8 +179,7 @@ PayloadTargetFacts PayloadTargets(const PatchRun& run)
   return facts;
 }
 
-// The version rules: a required version, the same version, a newer one.
-int CheckVersions(PatchRun& run)
+PatchVersionFacts VersionFacts(const PatchRun& run)
 {
   PatchVersionFacts facts;
   facts._isPatch = run._isPatch;
@@ -175,7 +189,13 @@ int CheckVersions(PatchRun& run)
   facts._patch = run._patchVersion;
   facts._requiredForPatch = run._requiredForPatch;
   facts._requiredForAddons = run._requiredForAddons;
-  PatchVersionVerdict verdict = CheckPatchVersions(facts);
+  return facts;
+}
+
+// The version rules: a required version, the same version, a newer one.
+int CheckVersions(PatchRun& run)
+{
+  PatchVersionVerdict verdict = CheckPatchVersions(VersionFacts(run));
   run._sameVersion = verdict._sameVersion;
 
   char text[2048];
@@ -193,6 +213,28 @@ int CheckVersions(PatchRun& run)
     return Refuse(run, verdict._refusal, text);
   }
   return PreflightPassed;
+}
+
+// Each command of a run that runs them can be started as the run would
+// start it, with the working folder in the temporary folder and TEMP as the
+// run will name it: else the run would stop at its commands with every
+// file patched. A run the version rules refuse runs none; one without a
+// temporary folder stops before it changes anything.
+int CheckCommandsCanStart(const PatchRun& run)
+{
+  PatchVersionVerdict verdict = CheckPatchVersions(VersionFacts(run));
+  if (verdict._refusal != PatchRefusal::None ||
+      !RunsCommands(KindOfPatchRun(run._isPatch, verdict._sameVersion), run._description.forceInstallAllFolder))
+    return PreflightPassed;
+  TemporaryNaming naming = NameTemporaryFolder();
+  if (naming._temporary.IsEmpty()) return PreflightPassed;
+  RString line = FirstCommandNotStarted(run._description, WorkingFolderOf(naming._temporary), naming._plain);
+  if (line.IsEmpty()) return PreflightPassed;
+  // Room for the whole line, however long.
+  RString format = Message(run._instance, 45, 1024, true);
+  std::vector<char> text(size_t(format.GetLength()) + size_t(line.GetLength()) + 1);
+  snprintf(text.data(), text.size(), format, line.CStr());
+  return Refuse(run, PatchRefusal::CommandNotStarted, text.data());
 }
 
 // The confirmation, then the distribution: forced or chosen.
@@ -259,6 +301,10 @@ int RunPreflightChecks(PatchRun& run, HINSTANCE instance, const char* commandLin
     LogMessage("Payload target refused: %s", linked.CStr());
     return RefuseFixed(run, PatchRefusal::CorruptedPayload);
   }
+
+  // Before anything is written: a run refused for its commands changes nothing.
+  code = CheckCommandsCanStart(run);
+  if (code != PreflightPassed) return code;
 
   // Before the running check and the confirmation: a refused or declined run
   // may have written them.

@@ -30,6 +30,9 @@ struct PatchRun
 
   HINSTANCE _instance = nullptr; // the program: string resources and dialogs
   PatchOptions _options;
+  // The payload module's file, held from before it was loaded until after
+  // it is freed: no write, rename or delete meanwhile.
+  UniqueHandle _moduleFile;
   UniqueModule _module;
 
   // The description's tree before the record whose handles lock its classes.
@@ -59,7 +62,9 @@ struct PatchRun
 constexpr int PreflightPassed = -1;
 
 // Everything before the payload is applied: the options, the payload module
-// (commandLine, when it loads as a data file), the signed description, the
+// (commandLine, when it names one by its absolute path and it loads as a
+// data file; else the program itself, whose file HoldProgramPayload must
+// hold, or the payload is refused as corrupted), the signed description, the
 // member names, the game, its version, the file associations (their entries
 // join UninstallEntries), the refusals, the confirmation and the choice of
 // the distribution. Fills run as it goes; a refusal shows its box and gives

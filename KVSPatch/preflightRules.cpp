@@ -16,6 +16,7 @@ const PatchRefusalRule refusalRules[] = {
   {RefusalBox::Error, 19, nullptr, false, PatchExitFailed},
   {RefusalBox::Error, 5, nullptr, false, PatchExitFailed},
   {RefusalBox::SteamWarning, 0, "This patch will not work with Steam version of the game.", false, PatchExitFailed},
+  {RefusalBox::Error, 45, nullptr, false, PatchExitFailed},
   {RefusalBox::None, 0, nullptr, false, PatchExitDeclined},
   {RefusalBox::None, 0, nullptr, false, PatchExitFailed},
 };

@@ -24,6 +24,7 @@ enum class PatchRefusal
   VersionRequired,  // the installed version is below the one asked for
   VersionNotNewer,  // a patch not above the installed version
   Steam,            // a Steam folder and doNotInstallIntoSteam
+  CommandNotStarted, // a command of the run could not be started (message 45)
   Declined,         // the confirmation was not answered Yes
   NoDistribution    // the distribution choice was cancelled
 };

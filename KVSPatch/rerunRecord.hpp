@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// The new record's name (beside record) until it takes record's place; a
+// run cut short there leaves it, for the next run's record to replace.
+RString RerunRecordTemporaryOf(const char* record);
+
 class RerunRecordFile
 {
 public:
@@ -32,14 +36,22 @@ public:
   {
     _earlier.DropContradicted(major, minor, entries);
   }
+  // What is of no member of the run's steps goes (RerunRecord::KeepMembers).
+  void KeepMembers(const AutoArray<RString>& members) { _earlier.KeepMembers(members); }
 
   // Adds lines (each with its "\n", from rerunRecordRules.hpp), written
-  // through to the disk before it returns. The run's first write joins the
-  // record to entries, and goes on after this patch's record or starts
-  // anew in place of any other file of that name. False when the lines
-  // could not be written whole (a full disk): a later Add tries again, in
-  // place of what this one left.
+  // through to the disk before it returns. The run's first write makes the
+  // record anew, this patch's lines read at the start first, and puts it in
+  // place of what has the name (never writing through it: another name of a
+  // hard link keeps what it held); a link there stays, and nothing is
+  // written. It joins the record to entries. False, GetLastError telling
+  // why, when the lines could not be written whole (a full disk; a link at
+  // the name: ERROR_CANT_ACCESS_FILE): a later Add tries again, in place of
+  // what this one left.
   bool Add(const RString& lines);
+
+  // The record's path; empty without a game folder.
+  const RString& Path() const { return _path; }
 
   // Deletes the record when it is this patch's: the run completed, and no
   // rerun needs it. Writes no more.
@@ -56,5 +68,6 @@ private:
   bool _ours = false;    // this patch's: read so, or written by this run
   bool _stopped = false; // no game folder, or the record is gone
   size_t _whole = 0;     // the record's bytes up to the end of the last lines written whole
-  UniqueHandle _file;
+  AutoArray<char> _kept; // this patch's record as read, up to its last whole line
+  UniqueHandle _file;    // the record this run made, held from its making
 };

@@ -231,3 +231,25 @@ void RerunRecord::DropContradicted(int32_t major, int32_t minor, const AutoArray
   }
   _results.Resize(kept);
 }
+
+void RerunRecord::KeepMembers(const AutoArray<RString>& members)
+{
+  // Lower case and sorted: a payload holds thousands of members.
+  AutoArray<RString> held;
+  for (int i = 0; i < members.Size(); ++i)
+  {
+    RString member = members[i];
+    member.Lower();
+    held.Add(member);
+  }
+  auto before = [](const RString& a, const RString& b) { return strcmp(a, b) < 0; };
+  std::sort(held.Data(), held.Data() + held.Size(), before);
+  int kept = 0;
+  for (int i = 0; i < _results.Size(); ++i)
+  {
+    RString member = _results[i]._member;
+    member.Lower();
+    if (std::binary_search(held.Data(), held.Data() + held.Size(), member, before)) _results[kept++] = _results[i];
+  }
+  _results.Resize(kept);
+}

@@ -73,6 +73,11 @@ public:
   // another one or removed. A run records a result only once the list has
   // passed it, so such a line is none of a run's, and the list decides.
   void DropContradicted(int32_t major, int32_t minor, const AutoArray<CrcListEntry>& entries);
+  // Forgets every step member's line but those of members (letter case
+  // ignored): the members of the steps a run applies, as its payload holds
+  // them. A line of another step, or of a member the payload lacks, is none
+  // of a run's.
+  void KeepMembers(const AutoArray<RString>& members);
 
 private:
   struct Result

@@ -1,6 +1,8 @@
 #include "KVSPatch/uninstallLogWriter.hpp"
 
+#include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/folderChainRules.hpp"
+#include "KVSPatch/payloadSets.hpp"
 #include "KVSPatch/writeGuard.hpp"
 
 #include "Es/Framework/exitList.hpp"
@@ -72,40 +74,28 @@ namespace
 // A log is a few hundred lines; anything past this is no log of ours to check.
 constexpr uint64_t MaxLogBytes = 64u << 20;
 
-// A file of this process beside path that did not exist before (CREATE_NEW
-// never opens what is there already), empty, with its name in temporary.
-UniqueHandle CreateTemporaryBeside(const char* path, RString& temporary)
-{
-  for (int attempt = 0; attempt < 100; ++attempt)
-  {
-    temporary = Format("%s.%lu-%d.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()), attempt);
-    UniqueHandle file(
-      CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
-  }
-  return UniqueHandle();
-}
-
-// The one place the log is replaced: temporary takes its name.
-bool ReplaceLog(const char* temporary, const char* path)
-{
-  return MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
-
 // The new log, written whole beside the old one and then put in its place.
+// Its temporary has one name: what a run cut short left there goes first.
+// False, GetLastError telling why, when it could not be put in place.
 bool WriteNewLog(const char* path, const AutoArray<char>& old, const UninstallLogAppend& append)
 {
-  RString temporary;
-  UniqueHandle file = CreateTemporaryBeside(path, temporary);
+  UniqueHandle file = CreateFreshFile(UninstallLogTemporaryOf(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ);
   if (!file) return false;
-  bool written = WriteWhole(file.Get(), old.Data(), append.keep) &&
-                 WriteWhole(file.Get(), append.text, size_t(append.text.GetLength())) && FlushFileBuffers(file.Get());
-  file.Reset();
-  if (written && ReplaceLog(temporary, path)) return true;
-  DeleteFileA(temporary);
+  if (WriteWhole(file.Get(), old.Data(), append.keep) &&
+      WriteWhole(file.Get(), append.text, size_t(append.text.GetLength())) && FlushFileBuffers(file.Get()) &&
+      ReplaceByHandle(file.Get(), path))
+    return true;
+  DWORD error = GetLastError();
+  DeleteByHandle(file.Get());
+  SetLastError(error);
   return false;
 }
 } // namespace
+
+RString UninstallLogTemporaryOf(const char* log)
+{
+  return RString(log) + ".new";
+}
 
 UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
                                       const char* displayName)
@@ -141,16 +131,22 @@ UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const c
   const char* log = state == GameFileRead::Read ? (bytes.Size() > 0 ? bytes.Data() : "") : nullptr;
   UninstallLogAppend append = PlanUninstallLogAppend(entries, log, size_t(bytes.Size()), displayName);
   update.skipped = append.skipped;
-  if (!append.text.IsEmpty()) update.failed = !WriteNewLog(update.path, bytes, append);
+  if (!append.text.IsEmpty() && !WriteNewLog(update.path, bytes, append))
+  {
+    update.failed = true;
+    update.diskFull = IsDiskFullError(0, GetLastError()) ||
+                      HasLessRoomThan(update.path, uint64_t(append.keep) + uint64_t(append.text.GetLength()));
+  }
   return update;
 }
 
-void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
-                       const char* displayName, ConsoleWindowProgress* window)
+UninstallLogUpdate WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+                                     const char* displayName, ConsoleWindowProgress* window)
 {
   UninstallLogUpdate update = UpdateUninstallLog(entries, gameFolder, logName, displayName);
-  if (!window) return;
+  if (!window) return update;
   for (int i = 0; i < update.skipped.Size(); ++i) window->Log(61, update.skipped[i].text.CStr());
   if (update.failed) window->Log(60, update.path.CStr());
   if (update.failed || update.skipped.Size() > 0) window->SetFinished();
+  return update;
 }

@@ -42,22 +42,30 @@ struct UninstallLogUpdate
   RString path;
   // It could not be read or replaced, and is as it was.
   bool failed = false;
+  // Its new content found no room on the disk.
+  bool diskFull = false;
   // Entries the uninstaller would not read whole, left out.
   AutoArray<SkippedUninstallEntry> skipped;
 };
 
+// The new log's name (beside log) until it takes log's place; a run cut
+// short there leaves it, for the next update to replace.
+RString UninstallLogTemporaryOf(const char* log);
+
 // Adds to gameFolder (with or without a trailing backslash) \ logName the
 // entries the log does not hold yet, in UTF-8, as PlanUninstallLogAppend
 // decides; a new log starts with displayName (ANSI). The new log is written
-// to a temporary beside it, which then replaces it, so the old one stays
-// whole until the new one is complete. Nothing when entries or gameFolder is
-// empty. Shows nothing.
+// to its temporary (UninstallLogTemporaryOf, in place of a plain file an
+// earlier run left there; anything else there fails the update), which then
+// takes the log's name, so the old one stays whole until the new one is
+// complete and another name of a hard link at the log keeps what it held.
+// Nothing when entries or gameFolder is empty. Shows nothing.
 UninstallLogUpdate UpdateUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
                                       const char* displayName);
 
 // UpdateUninstallLog, then window's log names each entry left out (message
 // 61) and a log that could not be written (message 60); either marks the run
 // finished, so that the window stays for the user to read. window null: not
-// reported.
-void WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
+// reported. The update's result.
+UninstallLogUpdate WriteUninstallLog(const UninstallEntryList& entries, const char* gameFolder, const char* logName,
                        const char* displayName, ConsoleWindowProgress* window);

@@ -7,6 +7,7 @@
 #include "KVSPatch/patchEntry.hpp"
 #include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/patchWorker.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "Setup/Common/librarySearch.hpp"
 #include "Setup/Common/winHandles.hpp"
 
@@ -34,6 +35,10 @@ int NoWindow(HINSTANCE instance)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
 {
+  // First of all: the longer the wait, the longer the user has to put
+  // another file at the program's name. A run without it refuses a payload
+  // of its own.
+  HoldProgramPayload();
   if (!CheckInstallRights())
   {
     char text[2048];

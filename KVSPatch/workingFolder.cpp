@@ -4,22 +4,25 @@
 #include "KVSPatch/commandRules.hpp"
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payloadApplyRules.hpp"
+#include "KVSPatch/payloadNames.hpp"
 #include "KVSPatch/payloadView.hpp"
+#include "KVSPatch/patchMessages.hpp"
 #include "KVSPatch/xdelta3Runner.hpp"
 
+#include "Es/Strings/strFunctions.hpp"
 #include "Setup/Common/accessList.hpp"
 #include "Setup/Common/adminFolder.hpp"
 #include "Setup/Common/folderTree.hpp"
 
 #include <aclapi.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace
 {
-constexpr DWORD CompareBlock = 1 << 16;
-
 // A folder (no link) whose owner is the administrators, the system or this
 // process's user: what a run of ours made. An ordinary user can make neither
 // of them the owner of a folder.
@@ -41,26 +44,6 @@ bool IsOurFolder(const wchar_t* folder)
   AutoArray<unsigned char> buffer;
   PSID user = nullptr;
   return ReadProcessUser(buffer, &user) && EqualSid(owner, user);
-}
-
-// The bytes of an open file are size bytes equal to data.
-bool HasBytes(HANDLE file, const void* data, DWORD size)
-{
-  LARGE_INTEGER length{};
-  if (!GetFileSizeEx(file, &length) || length.QuadPart != LONGLONG(size)) return false;
-  AutoArray<unsigned char> block;
-  block.Resize(int(size < CompareBlock ? size : CompareBlock));
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  for (DWORD at = 0; at < size;)
-  {
-    DWORD want = size - at < CompareBlock ? size - at : CompareBlock;
-    DWORD done = 0;
-    if (block.Size() < int(want) || !ReadFile(file, block.Data(), want, &done, nullptr) || done != want ||
-        memcmp(block.Data(), bytes + at, want) != 0)
-      return false;
-    at += done;
-  }
-  return true;
 }
 
 // What stays of a folder of ours after its removal holds a link (which the
@@ -110,6 +93,29 @@ RString TemporaryFolder()
   return folder[bytes - 1] == '\\' ? folder : folder + "\\";
 }
 
+TemporaryNaming NameTemporaryFolder()
+{
+  TemporaryNaming naming;
+  naming._temporary = TemporaryFolder();
+  if (naming._temporary.IsEmpty()) return naming;
+  naming._named = WithoutBackslash(naming._temporary);
+  naming._plain = IsPlainForCommandProcessor(naming._named);
+  if (naming._plain) return naming;
+  // A path that a command processor would split or act on (a blank in it)
+  // is named by its short form when that one is plain.
+  char shortForm[MAX_PATH];
+  // Wine now and then finds no folder of the path when it is loaded; asked again, it does.
+  DWORD length = 0;
+  for (int attempt = 0; attempt < 5 && length == 0; ++attempt)
+    length = GetShortPathNameA(naming._named, shortForm, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && IsPlainForCommandProcessor(shortForm))
+  {
+    naming._named = RString(shortForm, int(length));
+    naming._plain = true;
+  }
+  return naming;
+}
+
 WorkingFolderStart WorkingFolder::Make(const char* temporaryFolder, HMODULE module)
 {
   Remove();
@@ -137,85 +143,98 @@ WorkingFolderStart WorkingFolder::Make(const char* temporaryFolder, HMODULE modu
   default:
     return WorkingFolderStart::NoFolder;
   }
-  // Fails for anything there now: a leftover that stayed, or whatever took
-  // its place.
-  if (!CreateAdminOnlyFolder(_wide.CStr())) return WorkingFolderStart::NoFolder;
-  // Held from here on; what is held must be the folder just made.
-  if (HoldFolder(_wide.CStr(), _itself) != EntryKind::Folder || !IsOurFolder(_wide.CStr()))
-  {
-    _itself.Reset();
-    return WorkingFolderStart::NoFolder;
-  }
+  // Made inside the held temporary folder and held in the same step: it
+  // fails for anything there now (a leftover that stayed, or whatever took
+  // its place), and from its first moment the folder is the run's.
+  _itself = CreateHeldFolderIn(_above.Last(), L"KVPatch");
+  if (!_itself) return WorkingFolderStart::NoFolder;
   _folder = folder;
 
   RString xdelta3 = _folder + "\\xdelta3.exe";
-  PayloadWrite written = ExtractPayload("XDELTA3.EXE", xdelta3, module);
+  PayloadWrite written = Write("XDELTA3.EXE", xdelta3, module);
   if (written == PayloadWrite::DiskFull) return WorkingFolderStart::DiskFull;
-  if (written != PayloadWrite::Written || !HoldExtracted(xdelta3, "XDELTA3.EXE", module))
-    return WorkingFolderStart::NoXdelta3;
+  if (written != PayloadWrite::Written) return WorkingFolderStart::NoXdelta3;
   SetXdelta3Path(xdelta3);
   return WorkingFolderStart::Made;
 }
 
 WorkingFolderStart WorkingFolder::MakeForRun(HMODULE module)
 {
-  RString temporary = TemporaryFolder();
-  if (temporary.IsEmpty()) return WorkingFolderStart::NoFolder;
-  RString named = WithoutBackslash(temporary);
-  _plainlyNamed = IsPlainForCommandProcessor(named);
-  if (!_plainlyNamed)
-  {
-    char shortForm[MAX_PATH];
-    // Wine now and then finds no folder of the path when it is loaded; asked again, it does.
-    DWORD length = 0;
-    for (int attempt = 0; attempt < 5 && length == 0; ++attempt) length = GetShortPathNameA(named, shortForm, MAX_PATH);
-    if (length > 0 && length < MAX_PATH && IsPlainForCommandProcessor(shortForm))
-    {
-      named = RString(shortForm, int(length));
-      _plainlyNamed = true;
-    }
-  }
+  TemporaryNaming naming = NameTemporaryFolder();
+  if (naming._temporary.IsEmpty()) return WorkingFolderStart::NoFolder;
+  _plainlyNamed = naming._plain;
   WidePath variable;
-  if (!variable.AssignAnsi(named)) return WorkingFolderStart::NoFolder;
+  if (!variable.AssignAnsi(naming._named)) return WorkingFolderStart::NoFolder;
   SetEnvironmentVariableW(L"TEMP", variable.CStr());
   SetEnvironmentVariableW(L"TMP", variable.CStr());
-  return Make(temporary, module);
+  return Make(naming._temporary, module);
 }
 
-bool WorkingFolder::HoldExtracted(const char* path, const char* member, HMODULE module)
+HANDLE WorkingFolder::HoldInner(const RString& relative)
 {
-  WidePath wide;
+  if (relative.IsEmpty()) return _itself.Get();
+  for (int i = 0; i < _innerNames.Size(); ++i)
+    if (EqualNoCase(_innerNames[i], relative)) return _innerHeld[i].Get();
+  // Its parent first, then the folder itself through the parent's handle.
+  const char* last = strrchr(relative, '\\');
+  HANDLE parent = HoldInner(last ? RString(relative.CStr(), int(last - relative.CStr())) : RString());
+  WidePath name;
+  if (!parent || !name.AssignAnsi(last ? last + 1 : relative.CStr())) return nullptr;
+  UniqueHandle held = CreateHeldFolderIn(parent, name.CStr());
+  if (!held) return nullptr;
+  HANDLE handle = held.Get();
+  if (_innerHeld.AddMove(held) < 0) return nullptr;
+  _innerNames.Add(relative);
+  return handle;
+}
+
+PayloadWrite WorkingFolder::Write(const char* member, const char* path, HMODULE module)
+{
+  RString below = _folder + "\\";
+  if (!IsMade() || !path || !StartsNoCase(path, below) || !IsSafeMemberPath(path + below.GetLength()))
+    return PayloadWrite::Failed;
+  RString relative(path + below.GetLength());
+  for (int i = 0; i < _fileNames.Size(); ++i)
+    if (EqualNoCase(_fileNames[i], relative)) return PayloadWrite::Written;
+
   DWORD size = 0;
   const void* data = FindPayloadResource(&size, module, member);
-  if (!IsMade() || !data || !wide.AssignAnsi(path)) return false;
-  // Sharing reading (and so running) only: no write, rename or delete
-  // while it is held.
-  UniqueHandle file = OpenItself(wide.CStr(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (!file || GetHandleKind(file.Get()) != EntryKind::File || GetPathKind(wide.CStr()) != EntryKind::File ||
-      !HasBytes(file.Get(), PayloadBytes(module, data, size).Data(), size))
-    return false;
-  return _programs.AddMove(file) >= 0;
-}
-
-bool WorkingFolder::HoldSetFiles(const PatchContext& context, RString& failed)
-{
-  for (int i = 0; i < context._names.Size(); ++i)
+  if (!data)
   {
-    WholeFileMember file = ReadWholeFileMember(context._names[i], context._prefix, context._rootFolder);
-    if (!file._usable || !HoldExtracted(file._destination, context._names[i], context._module))
-    {
-      failed = file._usable ? file._relative : context._names[i];
-      return false;
-    }
+    ShowResourceError(Format("resource: %s", member));
+    return PayloadWrite::Failed;
   }
-  return true;
+  const char* last = strrchr(relative, '\\');
+  HANDLE folder = HoldInner(last ? RString(relative.CStr(), int(last - relative.CStr())) : RString());
+  WidePath name;
+  if (!folder || !name.AssignAnsi(last ? last + 1 : relative.CStr())) return PayloadWrite::Failed;
+  PayloadBytes bytes(module, data, size);
+  MemorySource source(bytes.Data(), size);
+  UniqueHandle file = WriteHeldFile(folder, name.CStr(), source);
+  if (!file)
+  {
+    DWORD error = GetLastError();
+    if (!IsDiskFullError(0, error) && !HasLessRoomThan(path, size)) return PayloadWrite::Failed;
+    // Said as a write the C library's disk-full error stopped.
+    char text[1024];
+    snprintf(text, sizeof text, "errno = %d (0x%x), %s", ENOSPC, unsigned(ENOSPC), path);
+    PatchMessageBox(nullptr, text, "Error in write", MB_OK | MB_ICONINFORMATION);
+    return PayloadWrite::DiskFull;
+  }
+  if (_files.AddMove(file) < 0) return PayloadWrite::Failed;
+  _fileNames.Add(relative);
+  return PayloadWrite::Written;
 }
 
 void WorkingFolder::Remove()
 {
-  _programs.Clear();
+  _files.Clear();
+  _fileNames.Clear();
+  // Inner folders go with the tree, which none of their holds may keep.
+  _innerHeld.Clear();
+  _innerNames.Clear();
+  if (_itself) RemoveHeldFolder(_wide.CStr(), _itself);
   _itself.Reset();
-  if (IsMade()) DeleteFolderTree(_wide.CStr(), true);
   _above.Release();
   _folder = RString();
   _wide.Cut(0);

@@ -2,14 +2,17 @@
 // The patcher's working folder: "KVPatch" in the temporary folder, which an
 // ordinary user may control. It holds xdelta3 and the "Tmp\" set, programs
 // that the patcher starts with its rights, so it is a new folder of this run
-// with a list that lets only administrators and the system change it
-// (CreateAdminOnlyFolder), the folders on its way and the folder itself are
-// held open so that none can be renamed or replaced, and each program in it
-// is held open, checked against the payload, from its extraction to the end
-// of the run: it can be read and run, not written, renamed or deleted. One a
-// run. Worker thread only.
+// with a list that lets only administrators and the system change it, made
+// and held in one step (CreateHeldAdminFolder): nobody can rename or replace
+// it from its first moment. The folders on its way are held open too, so
+// that none can be renamed or replaced. Each file in it is made through the
+// held folder and written and held through its own handle
+// (WriteHeldFile) until the run ends: it can be read and run, not written,
+// renamed or deleted, and what is started is what was written. One a run.
+// Worker thread only.
 
 #include "KVSPatch/payload.hpp"
+#include "KVSPatch/payloadApply.hpp"
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
@@ -35,7 +38,20 @@ enum class WorkingFolderStart
 // its files in the ANSI code page).
 RString TemporaryFolder();
 
-class WorkingFolder
+// How the variables TEMP and TMP of a run name the temporary folder, which a
+// command line through a command processor may name by %TEMP%.
+struct TemporaryNaming
+{
+  RString _temporary; // TemporaryFolder(); empty: none
+  RString _named;     // without its backslash, or its short form when that one is plain
+  // _named is plain for a command processor (IsPlainForCommandProcessor):
+  // else a command line through one could run a program that is not the
+  // one it names.
+  bool _plain = true;
+};
+TemporaryNaming NameTemporaryFolder();
+
+class WorkingFolder : public MemberWriter
 {
 public:
   WorkingFolder() = default;
@@ -44,7 +60,7 @@ public:
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 
   // Makes temporaryFolder (ANSI, ending with a backslash) + "KVPatch" afresh
-  // and extracts the payload's "XDELTA3.EXE" of module into it, held; the
+  // and writes the payload's "XDELTA3.EXE" of module into it, held; the
   // patch actions' xdelta3 path (SetXdelta3Path) is set to it. The folders
   // of temporaryFolder must be no links. A leftover of an earlier run is
   // removed first when it is plainly one: a folder, no link, owned by the
@@ -52,42 +68,48 @@ public:
   // user cannot make the owner of anything); when it stays, still ours and
   // holding no link, no folder is made (EarlierRunWorking). Anything else of
   // that name (a link, a file, another user's folder, a leftover that stays
-  // for a link in it) is left as it is, and then no folder is made.
+  // for a link in it, whatever took the name meanwhile) is left as it is,
+  // and then no folder is made.
   WorkingFolderStart Make(const char* temporaryFolder, HMODULE module);
-  // Make in TemporaryFolder(), whose path the variables TEMP and TMP of this
-  // process (and so of the commands it starts) then name, so that a command
-  // that names %TEMP%\KVPatch finds this folder. A path that a command
-  // processor would split or act on (a blank in it) is named by its short
-  // form when that one is plain.
+  // Make in the temporary folder of NameTemporaryFolder(), whose _named the
+  // variables TEMP and TMP of this process (and so of the commands it
+  // starts) then hold, so that a command that names %TEMP%\KVPatch finds
+  // this folder.
   WorkingFolderStart MakeForRun(HMODULE module);
   // Whether TEMP and TMP name the temporary folder plainly for a command
-  // processor (IsPlainForCommandProcessor): else a command line through one
-  // could run a program that is not the one it names.
+  // processor (TemporaryNaming::_plain).
   bool TemporaryNamedPlainly() const { return _plainlyNamed; }
 
   bool IsMade() const { return !_folder.IsEmpty(); }
   // Without a trailing backslash; empty before Make.
   const RString& Path() const { return _folder; }
 
-  // Holds path, a file that was just extracted into the working folder from
-  // the payload member of module: opened for reading and running only, with
-  // no sharing for writing, renaming or deleting, and its bytes checked
-  // against the member's (so that nothing that took its place in between is
-  // run). False when it is no plain file of ours, or differs.
-  bool HoldExtracted(const char* path, const char* member, HMODULE module);
-  // HoldExtracted for every member of a whole-file set extracted into the
-  // working folder (the context's names below its rootFolder); false, with
-  // failed set to the member's relative path, at the first that fails.
-  bool HoldSetFiles(const PatchContext& context, RString& failed);
+  // A member of module written to path, a file below the working folder
+  // (a set's destination there): each folder on its way made and held
+  // inside the held folder (CreateHeldFolderIn), the file made, written and
+  // held there (WriteHeldFile) until the run ends. A file this wrote before
+  // is as its member is already (Written). Failed for a path outside the
+  // folder, a member that is missing (ShowResourceError "resource: name")
+  // and a name anything else took; DiskFull for a disk without room, said
+  // in the box "Error in write" as ExtractPayload says it.
+  PayloadWrite Write(const char* member, const char* path, HMODULE module) override;
 
-  // Lets go of the programs and deletes the folder with everything in it;
-  // nothing when it was never made.
+  // Lets go of the files and folders in it and deletes the folder with
+  // everything in it; nothing when it was never made.
   void Remove();
 
 private:
+  // The held folder of relative (its parts below the working folder, '\'
+  // between them; empty: the working folder), made when it is not yet;
+  // null when it cannot be.
+  HANDLE HoldInner(const RString& relative);
+
   HeldFolderChain _above; // the folders from the drive down to the temporary folder
-  UniqueHandle _itself;   // the working folder (HoldFolder)
-  AutoArray<UniqueHandle> _programs;
+  UniqueHandle _itself;   // the working folder, held from its creation
+  AutoArray<RString> _innerNames;     // folders made inside, relative, as written
+  AutoArray<UniqueHandle> _innerHeld; // and their holds, in the same order
+  AutoArray<RString> _fileNames;      // files written, relative, as written
+  AutoArray<UniqueHandle> _files;     // and their holds, in the same order
   WidePath _wide;
   RString _folder;
   bool _plainlyNamed = true;

@@ -143,6 +143,23 @@ bool IsFileItself(const wchar_t* full, const char* gameFolder)
   return GetHandleKind(itself.Get(), full, &base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
 }
 
+// What handle is on is a file at full itself (by its final path), below the
+// run's game folder or full's drive root.
+bool HandleIsFileAt(HANDLE handle, const wchar_t* full)
+{
+  UniqueHandle game;
+  FinalPathBase base;
+  if (!BaseFor(full, GuardedGameFolder, game, base)) return false;
+  return GetHandleKind(handle, full, &base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+}
+
+bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
+{
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
 bool PathHasNoLink(const char* path, const char* gameFolder)
 {
   WidePath full;
@@ -256,6 +273,99 @@ bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths)
   return IsLinkFreePath(paths._source) && MayReplaceFile(paths._source);
 }
 
+DWORD LinkCountOf(HANDLE file)
+{
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+}
+
+void ClearAttributesOfSoleName(const char* path)
+{
+  WidePath full;
+  if (!FullPathOf(path, full)) return;
+  UniqueHandle file = OpenItself(full.CStr(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (!file || LinkCountOf(file.Get()) != 1 || !HandleIsFileAt(file.Get(), full.CStr())) return;
+  SetAttributesByHandle(file.Get(), FILE_ATTRIBUTE_NORMAL);
+}
+
+bool DeleteFileItself(const char* path)
+{
+  WidePath full;
+  if (!FullPathOf(path, full)) return false;
+  UniqueHandle file = OpenItself(full.CStr(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (!file)
+  {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!HandleIsFileAt(file.Get(), full.CStr()) || !GetFileInformationByHandle(file.Get(), &info)) return false;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+  {
+    // Cleared, it would be so for the other names too.
+    if (info.nNumberOfLinks != 1) return Refuse(ERROR_ACCESS_DENIED);
+    if (!SetAttributesByHandle(file.Get(), FILE_ATTRIBUTE_NORMAL)) return false;
+  }
+  return DeleteByHandle(file.Get());
+}
+
+UniqueHandle CreateFreshFile(const char* path, DWORD access, DWORD share)
+{
+  WidePath full;
+  if (!FullPathOf(path, full) || !DeleteFileItself(path)) return UniqueHandle();
+  return OpenItself(full.CStr(), access, share, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+}
+
+UniqueHandle OpenSoleFile(const char* path, DWORD access, DWORD share)
+{
+  WidePath full;
+  if (!FullPathOf(path, full)) return UniqueHandle();
+  UniqueHandle file = OpenItself(full.CStr(), access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
+  if (file)
+  {
+    if (!HandleIsFileAt(file.Get(), full.CStr())) return UniqueHandle();
+    if (LinkCountOf(file.Get()) == 1) return file;
+    file.Reset();
+    if (!DeleteFileItself(path)) return UniqueHandle();
+  }
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+  {
+    return UniqueHandle();
+  }
+  return OpenItself(full.CStr(), access | FILE_READ_ATTRIBUTES, share, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool ReplaceByHandle(HANDLE file, const char* target)
+{
+  // An NT name, which the call takes as it is whether or not it converts a
+  // DOS one first.
+  WidePath full;
+  if (!FullPathOf(target, full)) return false;
+  const wchar_t* rest = full.CStr();
+  const wchar_t* prefix = L"\\??\\";
+  if (wcsncmp(rest, L"\\\\?\\", 4) == 0) rest += 4;
+  else if (wcsncmp(rest, L"\\\\", 2) == 0)
+  {
+    prefix = L"\\??\\UNC\\";
+    rest += 2;
+  }
+  WidePath name;
+  if (!name.Append(prefix) || !name.Append(rest)) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+  DWORD nameBytes = DWORD(name.Length()) * DWORD(sizeof(wchar_t));
+  AutoArray<FILE_RENAME_INFO> buffer;
+  buffer.Resize(int((sizeof(FILE_RENAME_INFO) + nameBytes) / sizeof(FILE_RENAME_INFO)) + 1);
+  if (buffer.Size() == 0) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+  FILE_RENAME_INFO* info = buffer.Data();
+  memset(info, 0, size_t(buffer.Size()) * sizeof(FILE_RENAME_INFO));
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = nameBytes;
+  memcpy(info->FileName, name.CStr(), nameBytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, DWORD(sizeof(FILE_RENAME_INFO) + nameBytes)) != FALSE;
+}
+
 UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLogAccess access)
 {
   if (!gameFolder || !*gameFolder || !name || !*name)
@@ -296,7 +406,9 @@ UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLog
     }
   }
   if (!log) return log;
-  if (GetHandleKind(log.Get(), full.CStr(), &base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File)
+  // A write through one name of a hard link changes what its other names hold.
+  if (GetHandleKind(log.Get(), full.CStr(), &base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File ||
+      (access != GameLogAccess::Read && LinkCountOf(log.Get()) != 1))
   {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return UniqueHandle();

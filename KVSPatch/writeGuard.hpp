@@ -99,10 +99,56 @@ bool IsLinkFreePath(const char* path);
 // way of any of them (a corrupted payload).
 bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths);
 
+// The names the file of handle has (hard links); 0 when they cannot be read.
+DWORD LinkCountOf(HANDLE file);
+
+// Clears the attributes of the file at path (so that a read-only one can be
+// replaced or deleted) through a handle opened on path itself, and only when
+// path is its one name: attributes belong to the file, so another name of a
+// hard link (outside the game, perhaps) keeps them, and a read-only file with
+// another name is then not replaced here. Hold its folder first.
+void ClearAttributesOfSoleName(const char* path);
+
+// Deletes the file at path itself through a handle opened on it: only a
+// plain file on path (MayReplaceFile's check, made on that handle; a hard
+// link loses this one name), read-only too when path is its one name. A link
+// stays (under Wine a delete through a link to a file deletes its target),
+// and so does anything else. True when path is gone, or nothing was there
+// by name. Hold its folder first.
+bool DeleteFileItself(const char* path);
+
+// A new empty file at path, opened itself with access and share: a plain
+// file there (one a run cut short left) goes first (DeleteFileItself), and
+// the new one is made only where nothing is (CREATE_NEW: never at the target
+// of a link that leads nowhere, nor over a file made meanwhile). Invalid,
+// with GetLastError telling why, when anything else is there or nothing can
+// be made. Without FILE_SHARE_DELETE in share nobody can rename, delete or
+// replace it while the handle is open, so that what is written to it, through
+// the handle or by others through its name, goes to the file made. Hold its
+// folder first.
+UniqueHandle CreateFreshFile(const char* path, DWORD access, DWORD share);
+
+// A file at path with no other name, opened itself with access and share: a
+// plain file there whose one name path is (one a run cut short left, or one
+// another holds, letting it be opened so), else a new one made where nothing
+// is (CREATE_NEW), after a file with other names there lost this one (a hard
+// link: what its other names lead to stays as it was). Invalid, with
+// GetLastError telling why, when a link or anything else is there or
+// nothing can be opened or made. Hold its folder first.
+UniqueHandle OpenSoleFile(const char* path, DWORD access, DWORD share);
+
+// Gives the file of handle (opened with DELETE access, as CreateFreshFile can)
+// the name target, in place of whatever is there: a file, another name of a
+// hard link, or a link is replaced as a name, never written or followed. The
+// handle stays on the file. False, nothing moved, when it cannot.
+bool ReplaceByHandle(HANDLE file, const char* target);
+
 // A log of the game's: gameFolder (with or without its backslash) + name,
 // name relative to it. The folders on its way are not made. Invalid, with
 // nothing created, when a link is on its way below the game folder or the
-// log itself is a link (ERROR_CANT_ACCESS_FILE), or when it cannot be opened
+// log itself is a link (ERROR_CANT_ACCESS_FILE), or, for a write, when the
+// log has another name as well (a hard link: ERROR_CANT_ACCESS_FILE too, since
+// a write would change what that name holds), or when it cannot be opened
 // (GetLastError says why: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a
 // log that is not there). A missing log is created only where nothing is
 // (CREATE_NEW): never at the target of a link that leads nowhere, which

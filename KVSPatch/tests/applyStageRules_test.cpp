@@ -56,6 +56,18 @@ TEST(PatchRunKinds, ASameVersionRunIsAPatchOfTheInstalledVersion)
   EXPECT_EQ(KindOfPatchRun(false, true), PatchRunKind::Addon);
 }
 
+// The commands run with "Tmp\\" in a patch, and in a same-version run only
+// with forceInstallAllFolder; never in an add-on.
+TEST(PatchRunKinds, RunCommandsInAPatchAndAForcedRepair)
+{
+  EXPECT_TRUE(RunsCommands(PatchRunKind::Patch, false));
+  EXPECT_TRUE(RunsCommands(PatchRunKind::Patch, true));
+  EXPECT_TRUE(RunsCommands(PatchRunKind::SameVersion, true));
+  EXPECT_FALSE(RunsCommands(PatchRunKind::SameVersion, false));
+  EXPECT_FALSE(RunsCommands(PatchRunKind::Addon, true));
+  EXPECT_FALSE(RunsCommands(PatchRunKind::Addon, false));
+}
+
 // A planned set written as kind:prefix:phase:mode, with "-" for a set whose
 // entries are not logged.
 std::string Written(const PlannedSet& set)

@@ -160,6 +160,30 @@ TEST(CommandProcessor, PlainTextIsOneWordToIt)
   EXPECT_TRUE(IsPlainForCommandProcessor(nullptr));
 }
 
+// A command is started only when it names a program that may run, and goes
+// through the command processor only where %TEMP% stays one word for it.
+TEST(MayStartCommand, OnlyAProgramThatMayRunAndNoSplitTemporaryFolder)
+{
+  struct
+  {
+    const char* _line;
+    bool _plain;
+    bool _starts;
+  } const cases[] = {
+    {"cmd.exe /c %TEMP%\\KVPatch\\x.exe", true, true},
+    {"cmd.exe /c %TEMP%\\KVPatch\\x.exe", false, false},
+    {"cmd /c echo x", false, false},
+    {"Tmp\\setup.exe -quiet", false, true},
+    {"reg.exe add x", false, true},
+    {"bin\\setup.exe", true, false},
+    {"..\\setup.exe", true, false},
+    {"", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MayStartCommand(ResolveCommandStart(c._line, System, Working), c._plain), c._starts)
+      << c._line << (c._plain ? "" : " (TEMP not plain)");
+}
+
 // A folder that is not given starts nothing from it.
 TEST(ResolveCommandStart, NoFolderNoProgram)
 {

@@ -5,12 +5,15 @@
 #include "KVSPatch/resource.hpp"
 
 #include "tools/dialogDriver/dialogDriver.hpp"
+#include "tools/dialogDriver/processJob.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,14 +60,19 @@ struct PatcherDriving
   bool progressIsBox = false;
 };
 
+// What the script's "call NAME" steps do, by name.
+using DriverCalls = std::map<std::string, std::function<void()>>;
+
 // Starts commandLine in folder and answers its dialogs by script, which
-// brings its own limits.
-inline PatcherRun DriveProgram(const std::string& commandLine, const std::string& folder, const std::string& script,
-                               bool progressIsBox = false)
+// brings its own limits; UTF-16 texts for names the ANSI code page cannot
+// spell.
+inline PatcherRun DriveProgram(const std::wstring& commandLine, const std::wstring& folder, const std::string& script,
+                               const DriverCalls& calls = {}, bool progressIsBox = false)
 {
   PatcherRun run;
   DialogDriver driver;
   EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
+  for (const auto& [name, action] : calls) driver.SetCall(name, action);
   if (!driver.Start(commandLine, folder))
   {
     ADD_FAILURE() << driver.Failure();
@@ -82,6 +90,12 @@ inline PatcherRun DriveProgram(const std::string& commandLine, const std::string
     run.boxes.push_back({dialog._caption, text ? text->_text : std::string()});
   }
   return run;
+}
+
+inline PatcherRun DriveProgram(const std::string& commandLine, const std::string& folder, const std::string& script,
+                               bool progressIsBox = false)
+{
+  return DriveProgram(ProcessJob::FromAnsi(commandLine), ProcessJob::FromAnsi(folder), script, {}, progressIsBox);
 }
 
 // Runs commandLine in a folder of its own, one step a line of script.

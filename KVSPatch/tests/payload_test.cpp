@@ -4,6 +4,7 @@
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/payload.hpp"
 #include "KVSPatch/payloadSets.hpp"
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/tests/payloadTestSupport.hpp"
 #include "Setup/Common/winHandles.hpp"
 
@@ -154,11 +155,12 @@ int MappedPagesWithin(const void* data, size_t size)
 }
 } // namespace
 
-// The program's own payload is read through a view that goes at the end:
-// its pages in the image stay unread, and the process does not grow with
-// each resource it writes out.
+// The program's own payload is read through a view of its file, held as the
+// program's start holds it, that goes at the end: its pages in the image stay
+// unread, and the process does not grow with each resource it writes out.
 TEST(ExtractPayloadResource, LeavesTheProgramsOwnImageUnread)
 {
+  ASSERT_TRUE(HoldProgramPayload());
   DWORD size = 0;
   const void* data = FindPayloadResource(&size, nullptr, "OWN\\BIG.BIN");
   ASSERT_NE(data, nullptr);

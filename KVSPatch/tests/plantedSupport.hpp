@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -33,6 +36,15 @@ inline const std::vector<std::string>& PlantedLibraryNames()
     "bcrypt",   "cryptbase", "cryptsp", "actxprxy", "propsys", "profapi", "userenv", "hnetcfg",
   };
   return names;
+}
+
+// Of the planted files at paths, those that ran or loaded.
+inline std::vector<std::string> PlantedThatRan(const std::vector<std::string>& paths)
+{
+  std::vector<std::string> ran;
+  for (const std::string& path : paths)
+    if (Exists(path + ".ran")) ran.push_back(path);
+  return ran;
 }
 
 class PlantedFiles
@@ -70,13 +82,7 @@ public:
     }
   }
   // The planted files that ran or loaded.
-  std::vector<std::string> Ran() const
-  {
-    std::vector<std::string> ran;
-    for (const std::string& path : _planted)
-      if (Exists(path + ".ran")) ran.push_back(path);
-    return ran;
-  }
+  std::vector<std::string> Ran() const { return PlantedThatRan(_planted); }
 
 private:
   static std::string AppKey(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
@@ -88,4 +94,125 @@ private:
 
   std::vector<std::string> _planted;
   std::vector<std::string> _programs;
+};
+
+// A program of the user's that watches a folder of theirs (the temporary
+// folder) for a new folder of a known name: told of each name that comes
+// there, it takes the folder with the right to move it as soon as it appears,
+// moves it away and makes a folder of its own at its name, and puts a planted
+// program in place of each file that comes into that one. It watches from
+// Start to Stop, on a thread of its own (a Windows program's moves obey the
+// share modes of the handles open, where the host's would not).
+class FolderWatcher
+{
+public:
+  // folder\name is what it watches for.
+  FolderWatcher(const std::string& folder, const std::string& name) : _folder(folder), _watched(folder + "\\" + name) {}
+  ~FolderWatcher() { Stop(); }
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+  void Start()
+  {
+    if (!_thread.joinable()) _thread = std::thread([this] { Watch(); });
+  }
+  void Stop()
+  {
+    _stop = true;
+    if (_thread.joinable()) _thread.join();
+  }
+
+  // After Stop: the files that came into its own folder, and the planted
+  // programs that ran.
+  const std::vector<std::string>& Received() const { return _received; }
+  std::vector<std::string> Ran() const { return PlantedThatRan(_planted); }
+
+private:
+  void Watch()
+  {
+    // Told of every name that comes into the folder.
+    UniqueHandle folder(CreateFileA(_folder.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    UniqueHandle changed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!folder || !changed) return;
+    alignas(DWORD) unsigned char buffer[4096];
+    bool ownFolder = false;
+    while (!_stop)
+    {
+      if (!ownFolder)
+      {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = changed.Get();
+        ResetEvent(changed.Get());
+        if (!ReadDirectoryChangesW(folder.Get(), buffer, sizeof buffer, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                   &overlapped, nullptr))
+          return;
+        ownFolder = TakeTheFolder();
+        while (!ownFolder && !_stop && WaitForSingleObject(changed.Get(), 5) == WAIT_TIMEOUT) ownFolder = TakeTheFolder();
+        CancelIoEx(folder.Get(), &overlapped);
+        DWORD done = 0;
+        GetOverlappedResult(folder.Get(), &overlapped, &done, TRUE);
+        continue;
+      }
+      TakeWhatCame();
+      Sleep(1);
+    }
+  }
+
+  // The watched folder taken with the right to move it, then moved, and a
+  // folder of its own made at its name; false while it is not there, or
+  // cannot be taken.
+  bool TakeTheFolder()
+  {
+    UniqueHandle taken(CreateFileA(_watched.c_str(), DELETE | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!taken) return false;
+    if (!MoveByHandle(taken.Get(), _folder + "\\moved" + std::to_string(_moved))) return false;
+    ++_moved;
+    taken.Reset();
+    return CreateDirectoryA(_watched.c_str(), nullptr) != FALSE;
+  }
+
+  static bool MoveByHandle(HANDLE handle, const std::string& to)
+  {
+    std::wstring name(to.begin(), to.end());
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+    memcpy(info->FileName, name.data(), info->FileNameLength);
+    return SetFileInformationByHandle(handle, FileRenameInfo, info, DWORD(buffer.size())) != FALSE;
+  }
+
+  void TakeWhatCame()
+  {
+    WIN32_FIND_DATAA found;
+    UniqueFindHandle find(FindFirstFileA((_watched + "\\*").c_str(), &found));
+    if (!find) return;
+    do
+    {
+      std::string name = found.cFileName;
+      std::string path = _watched + "\\" + name;
+      if (name == "." || name == ".." || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+          std::find(_planted.begin(), _planted.end(), path) != _planted.end() ||
+          (name.size() > 4 && name.compare(name.size() - 4, 4, ".ran") == 0) ||
+          (name.size() > 4 && name.compare(name.size() - 4, 4, ".got") == 0))
+        continue;
+      _received.push_back(name);
+      if (MoveFileA(path.c_str(), (path + ".got").c_str()) &&
+          CopyFileA((ProgramFolder() + "\\plantedProgram.exe").c_str(), path.c_str(), TRUE))
+        _planted.push_back(path);
+    } while (FindNextFileA(find.Get(), &found));
+  }
+
+  std::string _folder;
+  std::string _watched;
+  std::thread _thread;
+  std::atomic<bool> _stop{false};
+  int _moved = 0;
+  std::vector<std::string> _received;
+  std::vector<std::string> _planted;
 };

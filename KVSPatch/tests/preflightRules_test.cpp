@@ -158,6 +158,7 @@ const RefusalCase refusalCases[] = {
   {PatchRefusal::VersionNotNewer, RefusalBox::Error, 5, "", false, 1},
   {PatchRefusal::Steam, RefusalBox::SteamWarning, 0, "This patch will not work with Steam version of the game.",
    false, 1},
+  {PatchRefusal::CommandNotStarted, RefusalBox::Error, 45, "", false, 1},
   {PatchRefusal::Declined, RefusalBox::None, 0, "", false, 10},
   {PatchRefusal::NoDistribution, RefusalBox::None, 0, "", false, 1},
   {PatchRefusal::None, RefusalBox::None, 0, "", false, 0},

@@ -174,4 +174,43 @@ TEST(RerunRecordDropContradicted, ForgetsWhatTheStepsListHoldsOtherwise)
     EXPECT_EQ(record.KnowsFile(member.c_str()), c._kept) << c._label;
   }
 }
+
+// Only lines of the members a run's steps hold count: one of a step the
+// payload lacks (though its file and version fit), or of a variant it does
+// not hold, would make a run pass over a member it has.
+TEST(RerunRecordKeepMembers, ForgetsWhatNoMemberOfTheRunsStepsWrote)
+{
+  AutoArray<RString> members;
+  for (const char* member : {"1.01-1.02\\DATA\\A.DAT.UPD", "1.02-1.03\\DATA\\A.DAT.UPD", "1.01-1.02\\DATA\\B.DAT.DEL"})
+    members.Add(RString(member));
+  const char* first = "1.01-1.02\\DATA\\A.DAT.UPD";
+  struct
+  {
+    const char* _label;
+    std::string _line;
+    const char* _member; // the run's first member of the line's file, found as the line says
+    bool _kept;
+  } const cases[] = {
+    {"a member of a step", RerunRecordDoneLine("1.02-1.03\\DATA\\A.DAT.UPD", 0x101).CStr(), first, true},
+    {"the same in other letters", RerunRecordDoneLine("1.02-1.03\\data\\a.dat.upd", 0x101).CStr(), first, true},
+    {"a removal", RerunRecordRemovedLine("1.01-1.02\\DATA\\B.DAT.DEL").CStr(), "1.01-1.02\\DATA\\B.DAT.DEL", true},
+    {"a step the payload lacks", RerunRecordDoneLine("1.01-9.99\\DATA\\A.DAT.UPD", 0x101).CStr(), first, false},
+    {"a later step it lacks", RerunRecordDoneLine("1.03-1.04\\DATA\\A.DAT.UPD", 0x101).CStr(), first, false},
+    {"a variant it lacks", RerunRecordDoneLine("1.02-1.03\\DATA\\A.DAT.UPD.#STEAM", 0x101).CStr(), first, false},
+    {"an action it lacks", RerunRecordRemovedLine("1.02-1.03\\DATA\\A.DAT.DEL").CStr(), first, false},
+  };
+  for (const auto& c : cases)
+  {
+    RerunRecord record = Read(Start() + c._line);
+    std::string member = c._line.substr(c._line[0] == '=' ? 11 : 2);
+    member.pop_back();
+    bool exists = c._line[0] == '=';
+    ASSERT_TRUE(record.ShowsDone(member.c_str())) << c._label;
+    ASSERT_TRUE(record.ShowsStepDone(c._member, exists, 0x101)) << c._label;
+    record.KeepMembers(members);
+    EXPECT_EQ(record.ShowsDone(member.c_str()), c._kept) << c._label;
+    EXPECT_EQ(record.ShowsStepDone(c._member, exists, 0x101), c._kept) << c._label;
+    EXPECT_EQ(record.KnowsFile(c._member), c._kept) << c._label;
+  }
+}
 } // namespace

@@ -6,3 +6,8 @@ FolderTreeStep ClassifyFolderTreeEntry(const WChar16* name, uint32_t attributes)
   if (attributes & Platform::FileAttributeReparsePoint) return FolderTreeStep::LeaveAlone;
   return (attributes & Platform::FileAttributeDirectory) ? FolderTreeStep::RemoveTree : FolderTreeStep::RemoveFile;
 }
+
+bool MayRemoveTreeFile(uint32_t attributes, uint32_t links)
+{
+  return !(attributes & Platform::FileAttributeReadOnly) || links <= 1;
+}

@@ -23,11 +23,20 @@ enum class FolderTreeStep
 // listing reports them (those of a link itself, not of its target).
 FolderTreeStep ClassifyFolderTreeEntry(const WChar16* name, uint32_t attributes);
 
+// Whether a file found in the tree goes, given its attributes and its number
+// of names (links) as a handle on it reports them. Read-only is the file's,
+// not the name's: with a name elsewhere too (a hard link) making it writable
+// would change that file there, so it stays, and with it its folder. Any
+// other file goes: deleting one name leaves the file's other names as they
+// are.
+bool MayRemoveTreeFile(uint32_t attributes, uint32_t links);
+
 // Windows builds only. Deletes everything below path, and path itself when
 // removeSelf is set. Null, empty, missing, not a folder, or a link: nothing
 // is done. Read-only files and folders are made writable and go; links are
 // left in place (their folder then stays too), and so is what lies more than
-// 256 folders deep; failures leave what could not be deleted.
+// 256 folders deep, and a read-only file with another name elsewhere
+// (MayRemoveTreeFile); failures leave what could not be deleted.
 // Every name is checked by its attributes (FILE_ATTRIBUTE_REPARSE_POINT) as
 // listed and again right before it is entered, deleted or made writable.
 // Each folder is also opened itself (HoldFolder, pathLinks.hpp) and checked

@@ -36,6 +36,9 @@ void RemoveFile(const wchar_t* path, const FinalPathBase& root)
   if (!file || GetHandleKind(file.Get(), path, &root) != EntryKind::File) return;
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic)) return;
+  BY_HANDLE_FILE_INFORMATION names{};
+  if (!GetFileInformationByHandle(file.Get(), &names)) return;
+  if (!MayRemoveTreeFile(basic.FileAttributes, names.nNumberOfLinks)) return;
   if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)
   {
     basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);

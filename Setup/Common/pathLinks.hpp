@@ -138,6 +138,16 @@ EntryKind HoldBaseFolder(const wchar_t* path, UniqueHandle& held, FinalPathBase&
 // they were checked to lead. Each folder is checked by name and by handle
 // (its attributes, which show a link on Windows, and its final path, which
 // shows one under Wine too) before the next one is opened below it.
+//
+// A chain kept from one path to the next keeps the folders the two share:
+// a Hold keeps those of the folders held that begin the new path's way,
+// spelled exactly as before (and, from a base, below the same base), and
+// neither opens nor checks them again; held, none of them can have changed.
+// The rest is released before the new way is held. So a caller acting on
+// many files, in the order they lie in their folders, holds each folder once.
+// What lies below the last folder (a file opened there, a folder a user
+// could make a link of while it is empty) is the caller's to check, by its
+// own handle's final path (GetHandleKind with Base()).
 // Not copyable; one thread.
 class HeldFolderChain
 {
@@ -146,10 +156,10 @@ public:
   HeldFolderChain(const HeldFolderChain&) = delete;
   HeldFolderChain& operator=(const HeldFolderChain&) = delete;
 
-  // Releases what is held, then holds each folder of folder from the drive's
-  // first folder down to its last part. End: all held. Otherwise the walk
-  // stopped at _component (not held), and the folders above it stay held:
-  // after Missing a caller may create that folder and hold again.
+  // Holds each folder of folder from the drive's first folder down to its
+  // last part. End: all held. Otherwise the walk stopped at _component (not
+  // held), and the folders above it stay held: after Missing a caller may
+  // create that folder and hold again.
   PathWalk Hold(const wchar_t* folder);
   PathWalk Hold(const char* folder);
   // The same from a base folder down: base (an absolute path) is component
@@ -166,13 +176,34 @@ public:
   int Size() const { return _held.Size(); }
   // The handle on the last folder held; null when none is.
   HANDLE Last() const { return _held.Size() > 0 ? _held[_held.Size() - 1].Get() : nullptr; }
-  void Release() { _held.Clear(); }
+  // The handle on folder index (0 the top one, below Size()); still owned here.
+  HANDLE At(int index) const { return _held[index].Get(); }
+  // What the folders held were checked below: the drive's root, or the base
+  // folder; null when nothing is held.
+  const FinalPathBase* Base() const { return _held.Size() > 0 ? &_base : nullptr; }
+  void Release();
 
 private:
+  enum class Form
+  {
+    None,
+    Drive, // from the drive down
+    Base,  // from a base folder down
+  };
+
   // Holds path's prefixes ends[first] and on, numbered from component, each
-  // on itself below base.
-  PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component,
-                    const FinalPathBase& base);
+  // on itself below _base.
+  PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component);
+  // Of the folders held, those that begin the way of path in form (ends
+  // its parts' ends, the first folder held at ends[first]): the rest
+  // released, their count.
+  int Keep(Form form, const wchar_t* path, const AutoArray<int>& ends, int first);
+  // Path as the way now held in form, its ends from ends[first].
+  bool Remember(Form form, const wchar_t* path, const AutoArray<int>& ends, int first);
 
   AutoArray<UniqueHandle> _held;
+  Form _form = Form::None;
+  FinalPathBase _base;
+  WidePath _way;           // the path whose folders are held
+  AutoArray<int> _wayEnds; // the lengths of its prefixes, _held[i] at _wayEnds[i]
 };

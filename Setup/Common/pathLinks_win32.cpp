@@ -254,8 +254,7 @@ EntryKind HoldBaseFolder(const wchar_t* path, UniqueHandle& held, FinalPathBase&
   return HoldChecked(path, held, nullptr, &base);
 }
 
-PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component,
-                                   const FinalPathBase& base)
+PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component)
 {
   WidePath prefix;
   for (int i = first; i < ends.Size(); ++i, ++component)
@@ -263,58 +262,125 @@ PathWalk HeldFolderChain::HoldFrom(const wchar_t* path, const AutoArray<int>& en
     prefix.Cut(0);
     if (!prefix.Append(path, ends[i])) return Stopped(PathWalk::Failed, component);
     UniqueHandle folder;
-    EntryKind kind = HoldFolder(prefix.CStr(), folder, base);
+    EntryKind kind = HoldFolder(prefix.CStr(), folder, _base);
     if (kind != EntryKind::Folder) return Stopped(StopFor(kind), component);
     if (_held.AddMove(folder) < 0) return Stopped(PathWalk::Failed, component);
   }
   return PathWalk();
 }
 
+int HeldFolderChain::Keep(Form form, const wchar_t* path, const AutoArray<int>& ends, int first)
+{
+  int kept = 0;
+  if (form == _form)
+  {
+    int from = 0;
+    while (kept < _held.Size() && kept < _wayEnds.Size() && first + kept < ends.Size())
+    {
+      int end = ends[first + kept];
+      if (end != _wayEnds[kept] || wmemcmp(path + from, _way.CStr() + from, size_t(end - from)) != 0) break;
+      from = end;
+      ++kept;
+    }
+  }
+  if (kept == 0)
+    Release();
+  else
+    _held.Resize(kept);
+  return kept;
+}
+
+bool HeldFolderChain::Remember(Form form, const wchar_t* path, const AutoArray<int>& ends, int first)
+{
+  _form = form;
+  _way.Cut(0);
+  _wayEnds.Clear();
+  if (!_way.Append(path)) return false;
+  for (int i = first; i < ends.Size(); ++i)
+    if (_wayEnds.Add(ends[i]) < 0) return false;
+  return true;
+}
+
+void HeldFolderChain::Release()
+{
+  _held.Clear();
+  _form = Form::None;
+  _way.Cut(0);
+  _wayEnds.Clear();
+}
+
 PathWalk HeldFolderChain::Hold(const wchar_t* folder)
 {
-  Release();
   AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
-  if (ends.Size() == 0) return Stopped(PathWalk::Refused, 0);
-  FinalPathBase drive;
-  if (!drive.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
-  return HoldFrom(folder, ends, 0, 1, drive);
+  if (ends.Size() == 0)
+  {
+    Release();
+    return Stopped(PathWalk::Refused, 0);
+  }
+  int kept = Keep(Form::Drive, folder, ends, 0);
+  if (kept == 0 && !_base.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
+  if (!Remember(Form::Drive, folder, ends, 0))
+  {
+    Release();
+    return Stopped(PathWalk::Failed, kept + 1);
+  }
+  return HoldFrom(folder, ends, kept, kept + 1);
 }
 
 PathWalk HeldFolderChain::Hold(const char* folder)
 {
-  Release();
   WidePath wide;
-  return wide.AssignAnsi(folder) ? Hold(wide.CStr()) : Stopped(PathWalk::Refused, 0);
+  if (wide.AssignAnsi(folder)) return Hold(wide.CStr());
+  Release();
+  return Stopped(PathWalk::Refused, 0);
 }
 
 PathWalk HeldFolderChain::Hold(const wchar_t* base, const wchar_t* relative)
 {
-  Release();
   AutoArray<int> baseEnds = AbsolutePathPartEnds(Units(base));
-  if (baseEnds.Size() == 0 || !relative) return Stopped(PathWalk::Refused, 0);
-  int baseEnd = baseEnds[baseEnds.Size() - 1];
   WidePath full;
-  if (!full.Append(base, baseEnd)) return Stopped(PathWalk::Failed, 0);
-  if (*relative && !(full.Append(L"\\") && full.Append(relative))) return Stopped(PathWalk::Failed, 0);
-  AutoArray<int> ends = AbsolutePathPartEnds(Units(full.CStr()));
-  if (ends.Size() == 0) return Stopped(PathWalk::Refused, 0);
+  AutoArray<int> ends;
+  if (baseEnds.Size() > 0 && relative)
+  {
+    if (!full.Append(base, baseEnds[baseEnds.Size() - 1]) ||
+        (*relative && !(full.Append(L"\\") && full.Append(relative))))
+    {
+      Release();
+      return Stopped(PathWalk::Failed, 0);
+    }
+    ends = AbsolutePathPartEnds(Units(full.CStr()));
+  }
+  if (ends.Size() == 0)
+  {
+    Release();
+    return Stopped(PathWalk::Refused, 0);
+  }
   // Base is one component however many parts it has: its last part's.
   int first = baseEnds.Size() - 1;
-  WidePath prefix;
-  if (!prefix.Append(full.CStr(), ends[first])) return Stopped(PathWalk::Failed, 0);
-  UniqueHandle held;
-  FinalPathBase below;
-  EntryKind kind = HoldBaseFolder(prefix.CStr(), held, below);
-  if (kind != EntryKind::Folder) return Stopped(StopFor(kind), 0);
-  if (_held.AddMove(held) < 0) return Stopped(PathWalk::Failed, 0);
-  return HoldFrom(full.CStr(), ends, first + 1, 1, below);
+  int kept = Keep(Form::Base, full.CStr(), ends, first);
+  if (kept == 0)
+  {
+    WidePath prefix;
+    if (!prefix.Append(full.CStr(), ends[first])) return Stopped(PathWalk::Failed, 0);
+    UniqueHandle held;
+    EntryKind kind = HoldBaseFolder(prefix.CStr(), held, _base);
+    if (kind != EntryKind::Folder) return Stopped(StopFor(kind), 0);
+    if (_held.AddMove(held) < 0) return Stopped(PathWalk::Failed, 0);
+    kept = 1;
+  }
+  if (!Remember(Form::Base, full.CStr(), ends, first))
+  {
+    Release();
+    return Stopped(PathWalk::Failed, 0);
+  }
+  return HoldFrom(full.CStr(), ends, first + kept, kept);
 }
 
 PathWalk HeldFolderChain::Hold(const char* base, const char* relative)
 {
-  Release();
   WidePath wideBase;
   WidePath wideRelative;
-  if (!wideBase.AssignAnsi(base) || !wideRelative.AssignAnsi(relative)) return Stopped(PathWalk::Refused, 0);
-  return Hold(wideBase.CStr(), wideRelative.CStr());
+  if (wideBase.AssignAnsi(base) && wideRelative.AssignAnsi(relative)) return Hold(wideBase.CStr(), wideRelative.CStr());
+  Release();
+  return Stopped(PathWalk::Refused, 0);
 }

@@ -170,8 +170,18 @@ RString ListUserFolders()
   return UserFolderListText(FindUserFolders().folders);
 }
 
+AutoArray<RWString> DeleteUserFolders(const AutoArray<RWString>& folders)
+{
+  AutoArray<RWString> stayed;
+  for (int i = 0; i < folders.Size(); ++i)
+  {
+    DeleteUserFolder(folders[i]);
+    if (GetPathKind(Wide(folders[i])) != EntryKind::Missing) stayed.Add(folders[i]);
+  }
+  return stayed;
+}
+
 void DeleteUserFolders()
 {
-  AutoArray<RWString> folders = FindUserFolders().folders;
-  for (int i = 0; i < folders.Size(); ++i) DeleteUserFolder(folders[i]);
+  DeleteUserFolders(FindUserFolders().folders);
 }

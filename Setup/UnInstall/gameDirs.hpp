@@ -49,7 +49,13 @@ UserFolderList FindUserFolders();
 // A line feed and the path of each user folder that exists, and a final line
 // feed when there is any; empty when none exists. UTF-8.
 RString ListUserFolders();
-// Every user folder that exists, with its content, each while the folders
-// above it are held (pathLinks.hpp); links inside stay where they are, with
-// their targets (Setup/Common/folderTree.hpp).
+// Each of folders, as FindUserFolders found them before the question, with
+// its content, each while the folders above it are held (pathLinks.hpp);
+// links inside stay where they are, with their targets
+// (Setup/Common/folderTree.hpp). The folders are not looked for again: what
+// goes is what was offered, whatever the shell or the registry names by now.
+// Those of them still there afterwards (what they hold that is a link keeps
+// them, and so does anything that could not be deleted), in order.
+AutoArray<RWString> DeleteUserFolders(const AutoArray<RWString>& folders);
+// The same for the user folders that exist now.
 void DeleteUserFolders();

@@ -259,22 +259,32 @@ LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolde
   return ApplyLogAction(ParseLogAction(line, length, ownFolder), info);
 }
 
-LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content)
+LogFileRead HoldUninstallLogFile(const wchar_t* path, UniqueHandle* file)
 {
-  UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
+  file->Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (*file) return LogFileRead::Read;
+  return IsGone(LONG(GetLastError())) ? LogFileRead::Missing : LogFileRead::NotRead;
+}
+
+LogFileRead ReadUninstallLog(HANDLE file, UninstallLogContent* content)
+{
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return LogFileRead::NotRead;
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) return LogFileRead::NotRead;
   if (size.QuadPart > UninstallLogMaxBytes) return LogFileRead::TooLarge;
   UninstallLogContentReader reader;
-  // A log that grows while it is read is judged by what was read.
   int64_t total = 0;
   char buffer[64 * 1024];
   for (;;)
   {
+    OVERLAPPED at{};
+    at.Offset = DWORD(total);
+    at.OffsetHigh = DWORD(uint64_t(total) >> 32);
     DWORD read = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LogFileRead::NotRead;
+    if (!ReadFile(file, buffer, sizeof buffer, &read, &at))
+    {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return LogFileRead::NotRead;
+    }
     if (read == 0) break;
     total += read;
     if (total > UninstallLogMaxBytes) return LogFileRead::TooLarge;
@@ -282,6 +292,13 @@ LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* conte
   }
   reader.Finish(content);
   return LogFileRead::Read;
+}
+
+LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content)
+{
+  UniqueHandle file;
+  LogFileRead held = HoldUninstallLogFile(path, &file);
+  return held == LogFileRead::Read ? ReadUninstallLog(file.Get(), content) : held;
 }
 
 ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* ownFolder, UserFilesInfo& info)

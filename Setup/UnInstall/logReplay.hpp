@@ -8,6 +8,7 @@
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logAction.hpp"
 #include "Setup/UnInstall/uninstallLogText.hpp"
@@ -69,8 +70,15 @@ enum class LogFileRead
   NotRead,  // a folder, a file another program holds, or a failed read
   TooLarge, // over UninstallLogMaxBytes
 };
-// The log's bytes from its file into *content, read piece by piece: what is
-// kept follows the entries, not the size of the file.
+// The log opened for reading and held: it shares reading alone, so that
+// while *file is open nobody can change, move or delete the log (a program
+// that has it open for writing makes it NotRead). Read with *file holding
+// it; otherwise *file is empty.
+LogFileRead HoldUninstallLogFile(const wchar_t* path, UniqueHandle* file);
+// The held log's bytes, from its start, into *content, read piece by piece:
+// what is kept follows the entries, not the size of the file.
+LogFileRead ReadUninstallLog(HANDLE file, UninstallLogContent* content);
+// Both, the hold let go once the log is read.
 LogFileRead ReadUninstallLogFile(const wchar_t* path, UninstallLogContent* content);
 // Every line of the log in the replay's order (ReplayOrder): the user-folder
 // lines, then the configuration read once, then the others. ownFolder as for

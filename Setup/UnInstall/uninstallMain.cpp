@@ -4,8 +4,8 @@
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rWString.hpp"
 #include "Setup/Common/adminFolder.hpp"
-#include "Setup/Common/folderTree.hpp"
 #include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/programFile.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/ansiText.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
@@ -14,6 +14,7 @@
 #include "Setup/UnInstall/uninstallPhase.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -45,21 +46,6 @@ private:
   static inline wchar_t empty[1] = {0};
   AutoArray<wchar_t> _units;
 };
-
-// The program's own path; empty when the system cut it.
-WideText ProgramPath()
-{
-  AutoArray<wchar_t> buffer;
-  for (DWORD size = MAX_PATH; size <= 32768; size *= 2)
-  {
-    buffer.Resize(int(size));
-    if (buffer.Size() != int(size)) break;
-    DWORD length = GetModuleFileNameW(nullptr, buffer.Data(), size);
-    if (length == 0) break;
-    if (length < size) return WideText(buffer.Data());
-  }
-  return WideText();
-}
 
 // The path with the text after its file name's last '.' replaced (a point
 // added when there is none).
@@ -102,49 +88,6 @@ const wchar_t* FileNameOf(const wchar_t* path)
   return name;
 }
 
-// The copy's folder (its path without the backslash at its end) and all
-// that was copied into it gone: own lets it go first. Whatever is a link
-// there stays, with what it leads to; above still holds the temporary
-// folder, so the name leads where it did.
-void RemoveCopyFolder(const wchar_t* folder, HeldFolderChain& own)
-{
-  own.Release();
-  DeleteFolderTree(folder, true);
-}
-
-// A new folder below temp (a path ending with a backslash) for the elevated
-// copy: made with an access list that lets only administrators and the
-// system change it, and held in own, while above holds temp and every folder
-// above it. A name that is taken (by a folder, a file or a link) is never
-// used. Its path with a backslash at its end, or empty (and then nothing of
-// it left).
-WideText MakeCopyFolder(const wchar_t* temp, HeldFolderChain& above, HeldFolderChain& own)
-{
-  if (above.Hold(temp)._stop != PathWalk::End) return WideText();
-  LARGE_INTEGER counter{};
-  QueryPerformanceCounter(&counter);
-  uint32_t unique = uint32_t(counter.QuadPart) ^ (uint32_t(GetCurrentProcessId()) << 16);
-  for (int attempt = 0; attempt < 100; ++attempt, unique += 0x9E3779B9u)
-  {
-    wchar_t name[12] = L"STP";
-    for (int i = 0; i < 8; ++i) name[3 + i] = L"0123456789ABCDEF"[(unique >> (28 - 4 * i)) & 0xF];
-    WideText folder(temp);
-    folder.Append(name);
-    if (CreateAdminOnlyFolder(folder.CStr()))
-    {
-      if (own.Hold(folder.CStr())._stop != PathWalk::End)
-      {
-        RemoveCopyFolder(folder.CStr(), own);
-        return WideText();
-      }
-      folder.Append(L"\\");
-      return folder;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return WideText();
-  }
-  return WideText();
-}
-
 RString AppName(const UninstallLogContent& content)
 {
   return content.hasAppName ? content.appName : RString(DefaultAppName);
@@ -160,11 +103,11 @@ int SayStopped(const char* key, const wchar_t* path, const RString& appName)
   return UninstallExitStopped;
 }
 
-// The log into *content; false, after a box that says why, when there is
-// none, it cannot be read, or it holds no line to act on.
-bool ReadLogOrSay(const wchar_t* logPath, UninstallLogContent* content)
+// The held log into *content; false, after a box that says why, when there
+// is none, it cannot be read, or it holds no line to act on.
+bool ReadLogOrSay(const wchar_t* logPath, const UninstallHolds& holds, UninstallLogContent* content)
 {
-  switch (ReadUninstallLogFile(logPath, content))
+  switch (holds.log ? ReadUninstallLog(holds.log.Get(), content) : holds.logHeld)
   {
   case LogFileRead::Read:
     break;
@@ -200,6 +143,18 @@ RString LogFolder(const wchar_t* logPath)
   if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(folder.CStr()), &ansi)) return RString();
   return ansi;
 }
+
+// Whether the uninstallation can be run again: the log is still a file,
+// and beside it, under its name, the program and its table (programPath
+// gives the program's extension).
+bool CanRunAgain(const wchar_t* logPath, const wchar_t* programPath)
+{
+  int start = ExtensionStart(reinterpret_cast<const WChar16*>(programPath));
+  WideText program = WithExtension(logPath, start < 0 ? L"" : programPath + start);
+  WideText table = WithExtension(logPath, L"csv");
+  return GetPathKind(logPath) == EntryKind::File && GetPathKind(program.CStr()) == EntryKind::File &&
+         GetPathKind(table.CStr()) == EntryKind::File;
+}
 } // namespace
 
 int UninstallMessageBoxes::Show(const RString& text, const RString& caption, UINT type)
@@ -229,62 +184,148 @@ RString LoadLocalizedMessage(const char* key, const char* appName)
   return ComposeMessage(UninstallText(key), appName);
 }
 
-void StartUninstaller(const wchar_t* programPath)
+namespace
+{
+// For reading, sharing reading alone: while it is open nobody can write,
+// move or delete the file.
+UniqueHandle HoldFile(const wchar_t* path)
+{
+  return UniqueHandle(
+    CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+} // namespace
+
+// Nothing before these may take a time the user can set: a program file
+// held only after a table of theirs was parsed could have been swapped
+// meanwhile, and its copy would run with an administrator's rights.
+UninstallHolds TakeUninstallHolds(UniqueHandle program, const wchar_t* programPath, const wchar_t* logPath)
+{
+  UninstallHolds holds;
+  holds.program = std::move(program);
+  holds.table = HoldFile(WithExtension(programPath, L"csv").CStr());
+  holds.logHeld = HoldUninstallLogFile(logPath, &holds.log);
+  return holds;
+}
+
+void StartUninstaller(const wchar_t* programPath, const UninstallHolds& holds)
 {
   GLanguage = UninstallLanguageName(GetUserDefaultLangID());
+  // Without a table the texts are the built-in English ones. The table is
+  // read by its ANSI name, so only one that names the file held.
+  if (!holds.table) return;
   WideText table = WithExtension(programPath, L"csv");
-  RString ansiTable(reinterpret_cast<const WChar16*>(table.CStr()), Platform::CodePageAnsi);
-  // Without a table the texts are the built-in English ones.
+  RString ansiTable;
+  if (!WideToAnsiExact(reinterpret_cast<const WChar16*>(table.CStr()), &ansiTable)) return;
   LoadStringtable("global", ansiTable, 0, true);
 }
 
 namespace
 {
-// The program's own file, held from the first phase's start without sharing
-// write or delete: while the question is shown nobody can move it away and
-// put another program at its name, which the copy would be made of and run
-// with an administrator's rights. Invalid when it cannot be held so.
-UniqueHandle HoldProgramFile(const wchar_t* path)
+// The elevated copy below the temporary folder, each part held from its
+// first moment until the copy has it: the temporary folder and every folder
+// above it (so that their names lead where they were checked to), the copy's
+// folder, made and held in one step, and the program and its table, written
+// through the folder's handle and then held for reading and running only. No
+// ordinary user can rename, replace or change any of them while they are
+// held, so what is started is what was written, and it reads its table from
+// where it was written.
+struct HeldCopy
 {
-  return UniqueHandle(
-    CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HeldFolderChain above;
+  UniqueHandle folder;
+  WideText path; // the folder's, without a backslash at its end
+  UniqueHandle program;
+  UniqueHandle table;
+};
+
+// A new folder below temp (a path ending with a backslash) for the copy,
+// with an access list that lets only administrators and the system change
+// it (adminFolder.hpp), made through the held temporary folder's handle. A
+// name that is taken (by a folder, a file or a link) is never used. False,
+// with nothing of it left, when none can be made.
+bool MakeCopyFolder(const wchar_t* temp, HeldCopy& copy)
+{
+  if (copy.above.Hold(temp)._stop != PathWalk::End) return false;
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  uint32_t unique = uint32_t(counter.QuadPart) ^ (uint32_t(GetCurrentProcessId()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, unique += 0x9E3779B9u)
+  {
+    wchar_t name[12] = L"STP";
+    for (int i = 0; i < 8; ++i) name[3 + i] = L"0123456789ABCDEF"[(unique >> (28 - 4 * i)) & 0xF];
+    copy.folder = CreateHeldFolderIn(copy.above.Last(), name);
+    if (copy.folder)
+    {
+      copy.path = WideText(temp);
+      copy.path.Append(name);
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
 }
 
-// The held file's bytes into a new file at path; false, with nothing left
-// there, when any step fails.
-bool CopyHeldFile(HANDLE from, const wchar_t* to)
+// The held file's bytes into name in the copy's folder, held there.
+UniqueHandle WriteCopy(HeldCopy& copy, const wchar_t* name, HANDLE from)
 {
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) return false;
-  UniqueHandle out(CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) return false;
-  constexpr DWORD pieceBytes = 64 * 1024;
-  AutoArray<char> piece;
-  piece.Resize(int(pieceBytes));
-  bool copied = piece.Size() == int(pieceBytes);
-  for (DWORD read = 0; copied; )
-  {
-    copied = ReadFile(from, piece.Data(), pieceBytes, &read, nullptr) != FALSE;
-    if (!copied || read == 0) break;
-    DWORD written = 0;
-    copied = WriteFile(out.Get(), piece.Data(), read, &written, nullptr) && written == read;
-  }
-  if (copied) copied = CloseHandle(out.Release()) != FALSE;
-  if (!copied)
-  {
-    out = UniqueHandle();
-    DeleteFileW(to);
-  }
-  return copied;
+  HandleSource source(from);
+  if (!source.IsValid()) return UniqueHandle();
+  return WriteHeldFile(copy.folder.Get(), name, source);
+}
+
+// The copy's folder and what was written into it gone, the holds let go.
+void RemoveCopy(HeldCopy& copy)
+{
+  copy.program.Reset();
+  copy.table.Reset();
+  if (copy.folder) RemoveHeldFolder(copy.path.CStr(), copy.folder);
+  copy.above.Release();
+}
+
+// Starts the copy in its own folder, not in one an ordinary user can write
+// to, with the holds handed to it: the copy inherits exactly those handles,
+// so they stay held while it runs, though this phase ends now.
+bool StartCopy(HeldCopy& copy, WideText& commandLine)
+{
+  AutoArray<HANDLE> holds;
+  for (int i = 0; i < copy.above.Size(); ++i) holds.Add(copy.above.At(i));
+  holds.Add(copy.folder.Get());
+  holds.Add(copy.program.Get());
+  holds.Add(copy.table.Get());
+  for (int i = 0; i < holds.Size(); ++i)
+    if (!SetHandleInformation(holds[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return false;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  AutoArray<uint64_t> storage;
+  storage.Resize(int((size + sizeof(uint64_t) - 1) / sizeof(uint64_t)));
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.Data());
+  if (size == 0 || !storage.Data() || !InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  bool started =
+    UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, holds.Data(),
+                              SIZE_T(holds.Size()) * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  WideText folder(copy.path.CStr());
+  folder.Append(L"\\");
+  started = started && CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, TRUE,
+                                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS | EXTENDED_STARTUPINFO_PRESENT,
+                                      nullptr, folder.CStr(), &startup.StartupInfo, &process);
+  DeleteProcThreadAttributeList(attributes);
+  // Not waited for.
+  UniqueHandle thread(process.hThread);
+  UniqueHandle child(process.hProcess);
+  return started;
 }
 } // namespace
 
-int RunFirstPhase(const wchar_t* programPath)
+int RunFirstPhase(const wchar_t* programPath, UninstallHolds& holds)
 {
-  UniqueHandle program = HoldProgramFile(programPath);
+  const UniqueHandle& program = holds.program;
   WideText logPath = WithExtension(programPath, L"log");
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath.CStr(), &content)) return UninstallExitStopped;
+  if (!ReadLogOrSay(logPath.CStr(), holds, &content)) return UninstallExitStopped;
   RString appName = AppName(content);
   // The copy takes the table along: without one it could not start, so
   // nothing is offered.
@@ -299,75 +340,83 @@ int RunFirstPhase(const wchar_t* programPath)
   DWORD length = GetTempPathW(MAX_PATH + 1, tempFolder);
   // No path to name (Wine gives none for one that is too long).
   if (length == 0 || length > MAX_PATH) return SayStopped(MessageNoTempFolder, L"", appName);
-  // Held until the copy has started: nobody can move its folder, or one above
-  // it, and put another program in its place meanwhile.
-  HeldFolderChain above;
-  HeldFolderChain own;
-  WideText copyFolder = MakeCopyFolder(tempFolder, above, own);
-  if (copyFolder.Length() == 0) return SayStopped(MessageTempFolder, tempFolder, appName);
+  HeldCopy copy;
+  if (!MakeCopyFolder(tempFolder, copy)) return SayStopped(MessageTempFolder, tempFolder, appName);
   // A run that stops takes what it made along before it says so.
-  WideText madeFolder(copyFolder.CStr());
-  madeFolder.Cut(madeFolder.Length() - 1);
   auto stop = [&](const char* key, const wchar_t* path) {
-    RemoveCopyFolder(madeFolder.CStr(), own);
+    RemoveCopy(copy);
     return SayStopped(key, path, appName);
   };
-  WideText tempProgram(copyFolder.CStr());
-  tempProgram.Append(FileNameOf(programPath));
-  if (!CopyHeldFile(program.Get(), tempProgram.CStr())) return stop(MessageCopy, programPath);
-  WideText tempTable = WithExtension(tempProgram.CStr(), L"csv");
-  if (!Exists(table.CStr()) || !CopyFileW(table.CStr(), tempTable.CStr(), TRUE)) return stop(MessageCopy, table.CStr());
+  const wchar_t* programName = FileNameOf(programPath);
+  copy.program = WriteCopy(copy, programName, program.Get());
+  if (!copy.program) return stop(MessageCopy, programPath);
+  WideText tableName = WithExtension(programName, L"csv");
+  if (holds.table) copy.table = WriteCopy(copy, tableName.CStr(), holds.table.Get());
+  if (!copy.table) return stop(MessageCopy, table.CStr());
 
+  WideText tempProgram(copy.path.CStr());
+  tempProgram.Append(L"\\");
+  tempProgram.Append(programName);
   WideText commandLine(L"\"");
   commandLine.Append(tempProgram.CStr());
   commandLine.Append(L"\" ");
   commandLine.Append(reinterpret_cast<const wchar_t*>(SecondPhaseMarker));
   commandLine.Append(logPath.CStr());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  // It starts in its own folder, not in one an ordinary user can write to.
-  if (!CreateProcessW(nullptr, commandLine.Data(), nullptr, nullptr, FALSE,
-                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, copyFolder.CStr(), &startup,
-                      &process))
-    return stop(MessageStart, tempProgram.CStr());
-  // Not waited for: this phase ends now.
-  UniqueHandle thread(process.hThread);
-  UniqueHandle started(process.hProcess);
+  // What the copy needs is written and held: the files in the game folder
+  // are free for its replay to remove.
+  holds = UninstallHolds();
+  if (!StartCopy(copy, commandLine)) return stop(MessageStart, tempProgram.CStr());
   return UninstallExitDone;
 }
 
-int RunSecondPhase(const wchar_t* logPath)
+int RunSecondPhase(const wchar_t* programPath, const wchar_t* logPath, UninstallHolds& holds)
 {
   UninstallLogContent content;
-  if (!ReadLogOrSay(logPath, &content)) return UninstallExitStopped;
+  if (!ReadLogOrSay(logPath, holds, &content)) return UninstallExitStopped;
+  // Read: a line of the log may remove the log itself.
+  holds.log.Reset();
   ReplayTally tally = ReplayUninstallLog(content, LogFolder(logPath));
 
   RString appName = AppName(content);
   RString caption = LoadLocalizedMessage(MessageAppName, appName);
   UserFolderList folders = FindUserFolders();
   RString list = UserFolderListText(folders.folders);
-  // Something the log names is still there: the log stays where it is, and
-  // the end says so.
+  // Something the log names is still there: the end says so, and whether
+  // the log is still there to run the uninstallation again (a line of it may
+  // have removed the log or the uninstaller).
   bool partly = tally.Partly() || folders.refused > 0;
-  EndMessage end = ChooseEndMessage(list, UninstallText(partly ? MessageEndPartly : MessageEnd),
-                                    UninstallText(partly ? MessageEndPartlyOk : MessageEndOk), appName);
+  EndKeys keys = ChooseEndKeys(partly, partly && CanRunAgain(logPath, programPath));
+  EndMessage end = ChooseEndMessage(list, UninstallText(keys.end), UninstallText(keys.endOk), appName);
   if (!end.askToDelete)
   {
     ShowMessage(end.text, caption, partly ? MB_ICONWARNING : MB_ICONINFORMATION);
     return UninstallExitDone;
   }
-  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) DeleteUserFolders();
+  if (ShowMessage(end.text, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return UninstallExitDone;
+  AutoArray<RWString> stayed = DeleteUserFolders(folders.folders);
+  if (stayed.Size() == 0) return UninstallExitDone;
+  RString text = ComposeFormattedMessage(UninstallText(MessageFoldersStayed), appName, UserFolderListText(stayed));
+  ShowMessage(text, caption, MB_ICONWARNING);
   return UninstallExitDone;
+}
+
+int RunUninstaller(UniqueHandle program, const wchar_t* programPath, const wchar_t* commandLine)
+{
+  PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
+  bool second = choice.phase == UninstallPhase::Second;
+  WideText firstLog = WithExtension(programPath, L"log");
+  const wchar_t* logPath = second ? reinterpret_cast<const wchar_t*>(choice.logPath) : firstLog.CStr();
+  UninstallHolds holds = TakeUninstallHolds(std::move(program), programPath, logPath);
+  StartUninstaller(programPath, holds);
+  return second ? RunSecondPhase(programPath, logPath, holds) : RunFirstPhase(programPath, holds);
 }
 
 int UnInstallMain(const wchar_t* commandLine)
 {
-  WideText program = ProgramPath();
+  WidePath program;
   // No path, no table beside it: the built-in text.
-  if (program.Length() == 0) return SayStopped(MessageNoProgram, L"", DefaultAppName);
-  StartUninstaller(program.CStr());
-  PhaseChoice choice = ChoosePhase(reinterpret_cast<const WChar16*>(commandLine));
-  if (choice.phase == UninstallPhase::Second) return RunSecondPhase(reinterpret_cast<const wchar_t*>(choice.logPath));
-  return RunFirstPhase(program.CStr());
+  if (!ReadProgramPath(program)) return SayStopped(MessageNoProgram, L"", DefaultAppName);
+  // The file the running image came from, or none: a file put at its name
+  // before this is never copied.
+  return RunUninstaller(HoldRunningProgramFile(), program.CStr(), commandLine);
 }

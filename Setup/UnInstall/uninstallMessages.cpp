@@ -78,6 +78,15 @@ constexpr BuiltInText builtInEnglish[] = {
                      "games and settings are still there:%sDo you want to delete them too?"},
   {MessageEndPartlyOk, "%0 was not removed completely: some items could not be removed. The uninstall log stays "
                        "in the game folder, so that the uninstallation can be run again."},
+  {MessageEndPartlyGone, "%0 was not removed completely: some items could not be removed. The uninstall log or the "
+                         "uninstaller itself was removed with the rest, so the uninstallation cannot be run again.\n"
+                         "These folders with your saved games and settings are still there:%sDo you want to delete "
+                         "them too?"},
+  {MessageEndPartlyGoneOk, "%0 was not removed completely: some items could not be removed. The uninstall log or "
+                           "the uninstaller itself was removed with the rest, so the uninstallation cannot be run "
+                           "again."},
+  {MessageFoldersStayed, "These folders could not be deleted completely and are still there:%sThey hold links to "
+                         "other places, which are left as they are, or files that could not be deleted."},
 };
 } // namespace
 
@@ -97,6 +106,13 @@ RString ComposeMessage(const char* text, const char* appName)
 RString ComposeFormattedMessage(const char* format, const char* appName, const char* argument)
 {
   return Compose(format, appName, argument, true);
+}
+
+EndKeys ChooseEndKeys(bool partly, bool canRunAgain)
+{
+  if (!partly) return {MessageEnd, MessageEndOk};
+  if (canRunAgain) return {MessageEndPartly, MessageEndPartlyOk};
+  return {MessageEndPartlyGone, MessageEndPartlyGoneOk};
 }
 
 EndMessage ChooseEndMessage(const char* folderList, const char* endText, const char* endOkText, const char* appName)

@@ -24,9 +24,16 @@ constexpr char MessageNoTable[] = "UNINSTALL_FAIL_TABLE";         // format: the
 constexpr char MessageQuestion[] = "UNINSTALL_QUESTION";          // first phase: confirm
 constexpr char MessageEnd[] = "UNINSTALL_END";                    // format: the folders left
 constexpr char MessageEndOk[] = "UNINSTALL_END_OK";               // no folders left
-// The same two when something the log names could not be removed.
+// The same two when something the log names could not be removed; they say
+// that the log stays, so that the uninstallation can be run again.
 constexpr char MessageEndPartly[] = "UNINSTALL_END_PARTLY";
 constexpr char MessageEndPartlyOk[] = "UNINSTALL_END_PARTLY_OK";
+// The same two when, besides, the log or the uninstaller itself is gone, so
+// that it cannot be run again.
+constexpr char MessageEndPartlyGone[] = "UNINSTALL_END_PARTLY_GONE";
+constexpr char MessageEndPartlyGoneOk[] = "UNINSTALL_END_PARTLY_GONE_OK";
+// After Yes: the user folders still there (format: the folders).
+constexpr char MessageFoldersStayed[] = "UNINSTALL_END_STAYED";
 
 // The English text of every key above, built into the program for when no
 // string table can be read or the table lacks the key; null for another key.
@@ -52,6 +59,17 @@ struct EndMessage
   // information box.
   bool askToDelete = false;
 };
+
+// The keys of the replay's end texts (with folders left, and without).
+struct EndKeys
+{
+  const char* end;
+  const char* endOk;
+};
+// By what is on disk: whether something the log names is still there, and
+// whether the uninstallation can be run again (the log, the program and its
+// table are still in the game folder).
+EndKeys ChooseEndKeys(bool partly, bool canRunAgain);
 
 // The last message of the replay: with folders left (folderList not empty),
 // the end text formatted with the list; with none, the end-ok text, or the

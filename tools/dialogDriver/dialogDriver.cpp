@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <iterator>
+#include <map>
 
 namespace
 {
@@ -35,7 +37,8 @@ enum class ActionKind
   WaitEnabled,
   Press,
   PressText,
-  Wait
+  Wait,
+  Call
 };
 
 struct Action
@@ -311,6 +314,7 @@ struct DialogDriver::Impl
   };
 
   std::vector<Step> _steps;
+  std::map<std::string, std::function<void()>> _calls;
   uint32_t _runTimeoutMs = DefaultRunTimeoutMs;
   bool _letGo = false;
 
@@ -457,6 +461,11 @@ bool DialogDriver::Impl::Parse(const std::string& script)
       }
       else if (word == "wait")
         action._kind = ActionKind::Wait;
+      else if (word == "call")
+      {
+        action._kind = ActionKind::Call;
+        if (!next(action._text)) return fail("call needs a name");
+      }
       else
         return fail("unknown action " + Quote(word));
       ended = action._kind == ActionKind::Press || action._kind == ActionKind::PressText ||
@@ -665,6 +674,18 @@ bool DialogDriver::Impl::DoAction(const Action& action, std::string& waiting)
     if (seen._gone) return true;
     waiting = "the dialog to close";
     return false;
+  case ActionKind::Call:
+  {
+    auto call = _calls.find(action._text);
+    if (call == _calls.end())
+    {
+      waiting = "a call named " + Quote(action._text) + ", which was not given";
+      return false;
+    }
+    call->second();
+    dialog._events.push_back("call " + action._text);
+    return true;
+  }
   }
   return false;
 }
@@ -742,7 +763,17 @@ DialogDriver::~DialogDriver()
 
 bool DialogDriver::LoadScript(const std::string& script) { return _impl->Parse(script); }
 
+void DialogDriver::SetCall(const std::string& name, std::function<void()> action)
+{
+  _impl->_calls[name] = std::move(action);
+}
+
 bool DialogDriver::Start(const std::string& commandLine, const std::string& currentFolder)
+{
+  return Start(ProcessJob::FromAnsi(commandLine), ProcessJob::FromAnsi(currentFolder));
+}
+
+bool DialogDriver::Start(const std::wstring& commandLine, const std::wstring& currentFolder)
 {
   Impl& d = *_impl;
   if (d._process)
@@ -752,7 +783,8 @@ bool DialogDriver::Start(const std::string& commandLine, const std::string& curr
   }
   if (!d._job.Start(commandLine, currentFolder))
   {
-    d._failure = "cannot start " + Quote(commandLine) + " (error " + std::to_string(GetLastError()) + ")";
+    d._failure = "cannot start " + Quote(ToUtf8(commandLine.c_str(), int(commandLine.size()))) + " (error " +
+                 std::to_string(GetLastError()) + ")";
     return false;
   }
   d._process = d._job.Process();

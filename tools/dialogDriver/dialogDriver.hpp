@@ -32,6 +32,8 @@
 //                              on a disabled button still ends a dialog under Wine)
 //   presstext TEXT             the same for the button whose text, '&' marks removed, is TEXT
 //   wait                       until the dialog is closed or hidden
+//   call NAME                  the caller's action of that name (SetCall), once, on the driver's
+//                              thread, while the dialog shows
 // press, presstext and wait end the step. A step with no action only waits for its dialog to show.
 // An action whose dialog goes away first fails the step.
 // IDs are decimal (also negative), 0x hexadecimal, or IDOK IDCANCEL IDABORT IDRETRY IDIGNORE
@@ -51,13 +53,15 @@
 //                                      its controls; pos for progress bars, items for list boxes;
 //                                      for a message box its text is the Static with id 65535
 //   step S                             step S (1-based) matched this dialog
-//   select ID INDEX | press ID         what a step did in it
+//   select ID INDEX | press ID | call NAME
+//                                      what a step did in it
 //   failed "REASON"                    why the run failed
 //   exit CODE | killed                 last line once the program ran: its own exit code, or
 //                                      killed by us
 // Controls show the state when a step pressed a button in the dialog, else the last state seen.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +102,13 @@ public:
   // Replaces the steps. False on a syntax error, described by Failure() with its line.
   bool LoadScript(const std::string& script);
 
-  // CreateProcessA with the command line as given; an empty folder keeps ours.
+  // What "call NAME" does.
+  void SetCall(const std::string& name, std::function<void()> action);
+
+  // Starts the command line as given; an empty folder keeps ours. ANSI texts, or UTF-16 ones
+  // (names the ANSI code page cannot spell).
   bool Start(const std::string& commandLine, const std::string& currentFolder);
+  bool Start(const std::wstring& commandLine, const std::wstring& currentFolder);
 
   // Drives the started program until it ends. True when every step was done and the program
   // ended by itself within the time limit.

@@ -28,7 +28,21 @@ ProcessJob::~ProcessJob()
   EndAll(1);
 }
 
+std::wstring ProcessJob::FromAnsi(const std::string& text)
+{
+  if (text.empty()) return std::wstring();
+  int units = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(units > 0 ? units : 0), L'\0');
+  if (units > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), units);
+  return wide;
+}
+
 bool ProcessJob::Start(const std::string& commandLine, const std::string& folder)
+{
+  return Start(FromAnsi(commandLine), FromAnsi(folder));
+}
+
+bool ProcessJob::Start(const std::wstring& commandLine, const std::wstring& folder)
 {
   if (_process)
   {
@@ -37,13 +51,13 @@ bool ProcessJob::Start(const std::string& commandLine, const std::string& folder
   }
   UniqueHandle job(CreateJobObjectA(nullptr, nullptr));
   if (!job || !SetKillOnClose(job.Get(), true)) return false;
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  STARTUPINFOA startup{};
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   // Suspended until it is in the job: nothing it starts can escape it.
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &started))
     return false;
   UniqueHandle process(started.hProcess);

@@ -20,11 +20,15 @@ public:
   ProcessJob(const ProcessJob&) = delete;
   ProcessJob& operator=(const ProcessJob&) = delete;
 
-  // CreateProcessA with the command line as given, no handles inherited, in
+  // CreateProcessW with the command line as given, no handles inherited, in
   // folder (empty: ours), put in a new job before it runs. False, with
   // GetLastError telling why, when it could not be started or put in the job
   // (then nothing runs); a program was started already counts as failed too.
+  // The ANSI form takes its texts as CreateProcessA would.
   bool Start(const std::string& commandLine, const std::string& folder);
+  bool Start(const std::wstring& commandLine, const std::wstring& folder);
+  // An ANSI text in UTF-16.
+  static std::wstring FromAnsi(const std::string& text);
 
   // The program's process handle (owned here) and id; null and 0 before Start.
   HANDLE Process() const { return _process.Get(); }

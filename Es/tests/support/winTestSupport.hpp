@@ -130,6 +130,22 @@ inline bool MakeFileLink(const std::string& path, const std::string& target)
   return CreateSymbolicLinkA(path.c_str(), target.c_str(), 0) != FALSE;
 }
 
+// Another name at path (nothing may be there) for the file target, as an
+// ordinary user can make one: under Wine from the host side (ln), on Windows
+// with CreateHardLinkA. Unlike a symbolic link it shows nowhere but in the
+// file's count of names, and deleting either name leaves the other. False
+// when none could be made.
+inline bool MakeHardLink(const std::string& path, const std::string& target)
+{
+  if (UnixFileName())
+  {
+    if (!RunHost("Z:\\bin\\ln \"" + HostPath(target) + "\" \"" + HostPath(path) + "\"")) return false;
+    for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  return CreateHardLinkA(path.c_str(), target.c_str(), nullptr) != FALSE;
+}
+
 // The link itself, never its target (which Wine's DeleteFileA would delete).
 inline void RemoveFileLink(const std::string& path)
 {

@@ -176,52 +176,66 @@ TEST_F(ApplyRuns, ARunThatWentOnPastAnErrorFailsAndNamesTheFile)
   EXPECT_TRUE(Exists(game.Path("addon\\bonus.txt")));
 }
 
-// A command that names a program in the game folder is not run, and says
-// so: the commands after it still run, and the run ends failed where the
-// commands are, before the add-on set and the registry values; the game
-// still reads 1.01, so that a second run repeats the patch.
-TEST_F(ApplyRuns, ACommandThatCannotBeRunFailsThePatch)
+// A command that names a program the run may not start (one in the game
+// folder, one above it) is known before anything is written: the run says
+// so in a box before its question and ends failed with everything as it
+// was. Else it stopped at its commands with the files patched and the game
+// still at the old version.
+struct UnstartableCase
 {
-  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Refused", {"install/1.01"});
-  CreateDirectoryA(game.Path("bin").c_str(), nullptr);
+  const char* _name;
+  const char* _configApp;
+  const char* _installed; // the game's folders, as built
+  const char* _patch;
+  const char* _line;      // the command named in the box
+  const char* _planted;   // planted in the game folder, where the line leads; null: none
+  const char* _group;     // the Start-menu group its shortcut would go to
+};
+
+void PrintTo(const UnstartableCase& c, std::ostream* os)
+{
+  *os << c._name;
+}
+
+const UnstartableCase unstartableCases[] = {
+  {"InAPatch", "SOFTWARE\\KvsApplyRuns\\Refused", "install/1.01", "refused", "bin\\setup.exe -quiet",
+   "bin\\setup.exe", "KvsApplyRuns\\Refused"},
+  {"InARepair", "SOFTWARE\\KvsApplyRuns\\RepairRefused", "full/1.03", "repairRefused", "..\\setup.exe", nullptr,
+   "KvsApplyRuns\\RepairRefused"},
+};
+
+class UnstartableCommand : public ApplyRuns, public testing::WithParamInterface<UnstartableCase>
+{
+};
+
+TEST_P(UnstartableCommand, RefusesTheRunBeforeItsQuestionWithNothingChanged)
+{
+  const UnstartableCase& c = GetParam();
+  ApplyGame game(c._configApp, {c._installed});
+  ShortcutGroup group(c._group);
   PlantedFiles planted;
-  planted.Program(game.Path("bin\\setup.exe"));
-  PatcherRun run = RunPatcher(ApplyPatchFile("refused"), "any press IDYES\n" + PressOkWhenFinished());
+  if (c._planted)
+  {
+    CreateDirectoryA(game.Path("bin").c_str(), nullptr);
+    planted.Program(game.Path(c._planted));
+  }
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  PatcherRun run = RunPatcher(ApplyPatchFile(c._patch), "any press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(run.exitCode, 1u) << run.transcript;
-  const DriverDialog* window = run.ProgressWindow();
-  ASSERT_NE(window, nullptr) << run.transcript;
-  std::vector<std::string> log = TextLines(window->Find(IDC_LOG)->_text);
-  while (!log.empty() && log.back().empty()) log.pop_back();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), Utf8(Formatted(45, "bin\\setup.exe -quiet")));
-  EXPECT_THAT(window->Find(IDC_LOG)->_text, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  ASSERT_EQ(run.boxes.size(), 1u) << run.transcript;
+  EXPECT_EQ(run.boxes[0].text, Utf8(Formatted(45, c._line))) << run.transcript;
+  EXPECT_EQ(run.ProgressWindow(), nullptr) << run.transcript;
 
   EXPECT_EQ(planted.Ran(), std::vector<std::string>());
-  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
-  EXPECT_FALSE(Exists(game.Path("addon\\bonus.txt")));
-  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Refused", "Version"), "<none>");
-  EXPECT_TRUE(ReadFileBytes(game.Path("game.exe")) == ReadFileBytes(GamesFolder("steps/1.01") + "\\game.exe"))
-    << "game.exe is not 1.01's";
+  EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, c._configApp, "Version"), "<none>");
+  EXPECT_FALSE(Exists(group.Link("Play Apply Game")));
   EXPECT_FALSE(Exists(PatcherWorkingFolder()));
 }
 
-// The same in a repair: it is not said to be applied.
-TEST_F(ApplyRuns, ACommandThatCannotBeRunFailsTheRepair)
-{
-  ApplyGame game("SOFTWARE\\KvsApplyRuns\\RepairRefused", {"full/1.03"});
-  ShortcutGroup group("KvsApplyRuns\\RepairRefused");
-  PatcherRun run = RunPatcher(ApplyPatchFile("repairRefused"), "any press IDYES\n" + PressOkWhenFinished());
-  EXPECT_TRUE(run.ended) << run.transcript;
-  EXPECT_EQ(run.exitCode, 1u) << run.transcript;
-  const DriverDialog* window = run.ProgressWindow();
-  ASSERT_NE(window, nullptr) << run.transcript;
-  std::string log = window->Find(IDC_LOG)->_text;
-  EXPECT_THAT(log, HasSubstr(Utf8(Formatted(45, "..\\setup.exe"))));
-  EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
-  EXPECT_TRUE(Exists(game.Path("repairTrace.txt")));
-  EXPECT_TRUE(Exists(group.Link("Play Apply Game")));
-}
+INSTANTIATE_TEST_SUITE_P(Commands, UnstartableCommand, testing::ValuesIn(unstartableCases),
+                         [](const testing::TestParamInfo<UnstartableCase>& info) { return info.param._name; });
 
 // The repair of 1.03: the damaged file comes again from "All\", the whole
 // installation is checked, the commands, shortcuts and uninstall log follow;
@@ -289,6 +303,25 @@ TEST_F(ApplyRuns, AnAddonInstallsItsSetsAndItsRegistryValues)
     EXPECT_GE(LineIndex(lines, "F:" + game.Path(file)), 0) << file;
   EXPECT_LT(LineIndex(lines, "F:" + game.Path("addon\\bonus.txt")), 0);
   EXPECT_FALSE(Exists(PatcherWorkingFolder()));
+}
+
+// The uninstall log locked and the rerun record's name taken by a folder:
+// nothing could name the add-on's new files for the uninstaller, and none
+// is made; the run fails.
+TEST_F(ApplyRuns, AnAddonWhoseNewFilesNothingCanNameMakesNone)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Addon", {"full/1.03"});
+  std::filesystem::create_directories(game.Path(RerunRecordName));
+  {
+    UniqueHandle locked(
+      CreateFileA(game.Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    PatcherRun run = RunPatcher(ApplyPatchFile("addon"), "any press IDYES\n" + PressOkWhenFinished());
+    EXPECT_TRUE(run.ended) << run.transcript;
+    EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+  }
+  for (const char* file : {"addon\\blob.bin", "data\\addon103.txt"}) EXPECT_FALSE(Exists(game.Path(file))) << file;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvsApplyRuns\\Addon", "Bonus"), "<none>");
 }
 
 TEST_F(ApplyRuns, APayloadWithNothingToInstallShowsMessage3)

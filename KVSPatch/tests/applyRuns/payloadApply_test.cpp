@@ -751,10 +751,37 @@ TEST_F(PayloadSets, ARecordThatTheListsContradictDecidesNothing)
       PatchContext context = Context(member[3] == '1' ? "1.01-" : "1.02-", {member});
       context._module = StepsPayload();
       context._record = &record;
-      if (checked) DropRecordedResultsListsContradict(context);
+      if (checked) DropRecordedResultsOfNoRun(context);
       EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
     }
     EXPECT_EQ(Game("data\\a.txt"), checked ? Built("steps/1.03", "data\\a.txt") : installed);
+  }
+}
+
+// A record line for a step the patch lacks, with the checksum a.txt has now
+// (at 1.01): no run of this payload wrote it, and it decides nothing; both
+// steps are applied. Believed, a later step's line would make both pass
+// over the file.
+TEST_F(PayloadSets, ARecordLineForAStepThePatchLacksDecidesNothing)
+{
+  AnsweredBoxes boxes(Never);
+  for (const char* forged : {"1.01-9.99\\DATA\\A.TXT.UPD", "1.02-1.04\\DATA\\A.TXT.UPD"})
+  {
+    SCOPED_TRACE(forged);
+    Remove("");
+    Install("steps/1.01");
+    WriteFileBytes(_root + RerunRecordName, std::string(RerunRecordStart(RecordedPatch).CStr()) +
+                                              RerunRecordDoneLine(forged, FileCrc((_root + "data\\a.txt").c_str())).CStr());
+    RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
+    for (const char* member : {"1.01-1.02\\DATA\\A.TXT.UPD", "1.02-1.03\\DATA\\A.TXT.UPD"})
+    {
+      PatchContext context = Context(member[3] == '1' ? "1.01-" : "1.02-", {member});
+      context._module = StepsPayload();
+      context._record = &record;
+      DropRecordedResultsOfNoRun(context);
+      EXPECT_TRUE(ApplyDeltaSet(context, DeltaSetMode::Step)) << context._errorFile.CStr();
+    }
+    EXPECT_EQ(Game("data\\a.txt"), Built("steps/1.03", "data\\a.txt"));
   }
 }
 

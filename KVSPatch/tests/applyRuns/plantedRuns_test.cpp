@@ -22,6 +22,28 @@ namespace
 const char* const PatchName = "plantedSteps.exe";
 const char* const UninstallerName = "PlantedUnInstall";
 
+// The bytes of patch with the planted program in place of its xdelta3.exe
+// (the same size: the signed description still checks); empty, with a test
+// failure, when it holds none.
+std::string WithPlantedXdelta3(std::string patch)
+{
+  std::string real = ReadFileBytes(BuildMachinePath(KV_XDELTA3_EXE));
+  std::string planted = ReadFileBytes(ProgramFolder() + "\\plantedProgram.exe");
+  auto at = std::search(patch.begin(), patch.end(), real.begin(), real.end());
+  EXPECT_NE(at, patch.end()) << "the patch holds no xdelta3.exe";
+  EXPECT_LE(planted.size(), real.size());
+  if (at == patch.end() || planted.size() > real.size()) return std::string();
+  std::fill(std::copy(planted.begin(), planted.end(), at), at + std::ptrdiff_t(real.size()), char(0));
+  return patch;
+}
+
+bool WriteWideFile(const std::wstring& path, const std::string& bytes)
+{
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file && WriteFile(file.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+}
+
 class PlantedRuns : public testing::Test
 {
 protected:
@@ -76,8 +98,8 @@ TEST_F(PlantedRuns, LibrariesBesideThePatchNeverLoad)
 // A temporary folder whose name holds a character the command processor
 // reads as the end of a word or of a command. The command names its program
 // by %TEMP%: nothing planted where the cut path leads runs in its place. A
-// name with a plain short form runs the command; one without says that the
-// command could not be run, and the run fails.
+// name with a plain short form runs the command; one without is refused in
+// a box before the question, the game as it was.
 struct TemporaryCase
 {
   const char* _name;
@@ -120,7 +142,10 @@ TEST_P(PlantedTemporaryFolder, NothingPlantedRunsForTheCommand)
   }
   _environment.Set("TMP", temporary + "\\");
   _environment.Set("TEMP", temporary + "\\");
-  PatcherRun run = RunPatch(_current.Path().string());
+  std::map<std::string, uint32_t> before = ChecksumsBelow(game.Folder());
+  PatcherRun run = GetParam()._commandRuns
+                     ? RunPatch(_current.Path().string())
+                     : DriveProgram(_patch, _current.Path().string(), "timeout 150000\nsteptimeout 60000\nany press IDOK\n");
   EXPECT_TRUE(run.ended) << run.transcript;
   EXPECT_EQ(_planted.Ran(), std::vector<std::string>());
   if (GetParam()._commandRuns)
@@ -132,8 +157,13 @@ TEST_P(PlantedTemporaryFolder, NothingPlantedRunsForTheCommand)
   }
   else
   {
-    EXPECT_FALSE(Exists(game.Path("commandTrace.txt")));
     EXPECT_EQ(run.exitCode, 1u) << run.transcript;
+    ASSERT_EQ(run.boxes.size(), 1u) << run.transcript;
+    EXPECT_EQ(run.boxes[0].text,
+              Utf8(Formatted(45, "cmd.exe /c %TEMP%\\KVPatch\\commandRecorder.exe commandTrace.txt 1.03")))
+      << run.transcript;
+    EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
+    EXPECT_FALSE(Exists(group.Link("Play Apply Game")));
   }
 }
 
@@ -169,13 +199,8 @@ TEST_P(PlantedPayload, IsNeverTheOneApplied)
   ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
   ShortcutGroup group("KvsApplyRuns\\Steps");
   const std::string option = "-inworkingfolder";
-  std::string patch = ReadFileBytes(_patch);
-  std::string real = ReadFileBytes(BuildMachinePath(KV_XDELTA3_EXE));
-  std::string planted = ReadFileBytes(ProgramFolder() + "\\plantedProgram.exe");
-  auto at = std::search(patch.begin(), patch.end(), real.begin(), real.end());
-  ASSERT_NE(at, patch.end()) << "the patch holds no xdelta3.exe";
-  ASSERT_LE(planted.size(), real.size());
-  std::fill(std::copy(planted.begin(), planted.end(), at), at + std::ptrdiff_t(real.size()), char(0));
+  std::string patch = WithPlantedXdelta3(ReadFileBytes(_patch));
+  ASSERT_FALSE(patch.empty());
   std::string place = GetParam()._besideThePatch ? _download.File(option + ".dll") : game.Path(option + ".dll");
   WriteFileBytes(place, patch);
   PatcherRun run = DriveProgram(_patch + " " + option, game.Folder(),
@@ -188,6 +213,76 @@ TEST_P(PlantedPayload, IsNeverTheOneApplied)
 
 INSTANTIATE_TEST_SUITE_P(Option, PlantedPayload, testing::ValuesIn(optionCases),
                          [](const testing::TestParamInfo<OptionCase>& info) { return info.param._name; });
+
+// A program of the user's watches the temporary folder from the question on:
+// as soon as the working folder appears it moves it away, makes a folder of
+// its own at its name and puts a planted program in place of each file that
+// comes into it. The working folder is the run's from its first moment: the
+// watcher never gets a file of the run nor has a program run, and the patch
+// applies.
+TEST_F(PlantedRuns, AWatcherOfTheTemporaryFolderNeverGetsAFileOfTheRunNorRunsAProgram)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  // The temporary folder is named in another letter case than it has, in a
+  // folder of many names: under Wine each path through it is then looked
+  // for among them, which widens the instant between a folder's creation
+  // and a later open of it as much as a user may want (a thousand names:
+  // the watcher took the folder in every run that did not hold it from its
+  // creation).
+  TempDir above;
+  std::string folder = above.File("temporary");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(UniqueHandle(CreateFileA(above.File("name" + std::to_string(i)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  _environment.Set("TMP", above.File("TEMPORARY") + "\\");
+  _environment.Set("TEMP", above.File("TEMPORARY") + "\\");
+  FolderWatcher watcher(folder, "KVPatch");
+  std::string script = "timeout 150000\nsteptimeout 60000\nany call watch press IDYES\n" + PressOkWhenFinished();
+  PatcherRun run = DriveProgram(ProcessJob::FromAnsi(_patch), _current.Path().wstring(), script,
+                                {{"watch", [&] { watcher.Start(); }}});
+  watcher.Stop();
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  EXPECT_EQ(watcher.Received(), std::vector<std::string>());
+  EXPECT_EQ(watcher.Ran(), std::vector<std::string>());
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+}
+
+// The patch started from a folder whose name the ANSI code page cannot spell
+// (Cyrillic and Georgian letters: no code page has both). While its question
+// shows, the running file is moved away and the patch with a planted program
+// for its xdelta3 put at its name, as a user who owns the download folder
+// can. Applied is the payload of the program started: the planted xdelta3
+// would fail every delta.
+TEST_F(PlantedRuns, APatchFromAFolderWithNoAnsiNameSwappedAtItsQuestionAppliesItsOwnPayload)
+{
+  ApplyGame game("SOFTWARE\\KvsApplyRuns\\Steps", {"install/1.01"});
+  ShortcutGroup group("KvsApplyRuns\\Steps");
+  std::wstring folder = _download.Path().wstring() + L"\\\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438-\u10e9";
+  BOOL lossy = FALSE;
+  char ansi[MAX_PATH * 2];
+  ASSERT_GT(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy),
+            0);
+  ASSERT_TRUE(lossy) << "the code page spells the folder's name";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  std::wstring patch = folder + L"\\steps.exe";
+  ASSERT_TRUE(CopyFileW(std::filesystem::path(_patch).wstring().c_str(), patch.c_str(), FALSE));
+  std::string planted = WithPlantedXdelta3(ReadFileBytes(_patch));
+  ASSERT_FALSE(planted.empty());
+  DriverCalls calls = {{"swap", [&] {
+                          if (!MoveFileW(patch.c_str(), (folder + L"\\moved.exe").c_str())) return;
+                          EXPECT_TRUE(WriteWideFile(patch, planted));
+                        }}};
+  std::string script = "timeout 150000\nsteptimeout 60000\nany call swap press IDYES\n" + PressOkWhenFinished();
+  PatcherRun run = DriveProgram(L"\"" + patch + L"\"", _current.Path().wstring(), script, calls);
+  EXPECT_TRUE(run.ended) << run.transcript;
+  EXPECT_EQ(run.exitCode, 0u) << run.transcript;
+  EXPECT_EQ(TextLines(ReadFileBytes(game.Path("commandTrace.txt"))), std::vector<std::string>{game.Folder() + "|1.03"});
+  EXPECT_TRUE(ReadFileBytes(game.Path("game.exe")) == ReadFileBytes(GamesFolder("steps/1.03") + "\\game.exe"))
+    << "game.exe is not 1.03's";
+}
 
 // Both phases: the first beside the planted libraries, the second in its
 // copy's own folder.

@@ -1,7 +1,8 @@
 // A patch from 1.01 to 1.03 stopped in each of its phases and then run again:
 // the second run asks nothing but the confirmation and leaves the game as a
 // run that was never stopped leaves it, every file, the registry values, the
-// shortcut and the uninstall log. The reruns patch's xdelta3 and its command
+// shortcut and the uninstall log, from which the uninstaller then removes
+// everything the patch made. The reruns patch's xdelta3 and its command
 // are the stalling stand-in, which stops a run at the point a case names.
 // Its step to 1.02 has no checksum list, and data\sound files\voices.txt,
 // which both steps change, is in none: only what the stopped run recorded
@@ -12,6 +13,8 @@
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
 #include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
+#include "KVSPatch/tests/applyRuns/uninstallRun.hpp"
+#include "KVSPatch/uninstallLogWriter.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -246,7 +249,8 @@ TEST_F(Reruns, StoppedAtTheEndWhereTheExecutableTakesItsVersion)
 
 // Stopped after the executables took their new content, before the values
 // that tell it: the game reads 1.03, the run's record is still there. The
-// rerun checks the installation, writes the values and ends the record.
+// rerun checks the installation, writes the values and ends the record,
+// once the uninstall log takes what it logs.
 TEST_F(Reruns, StoppedBeforeTheRegistryValues)
 {
   RerunGame game;
@@ -263,6 +267,23 @@ TEST_F(Reruns, StoppedBeforeTheRegistryValues)
   ASSERT_TRUE(patch);
   WriteFileBytes(game.Path(RerunRecordName), RerunRecordStart(PayloadResourceCrc("version.cfg", patch.Get())).CStr());
 
+  // A rerun whose uninstall log cannot take what it found: it claims
+  // nothing, and keeps the record for the next.
+  {
+    UniqueHandle locked(CreateFileA(game.Game().Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(locked);
+    PatcherRun refused = RunToTheEnd();
+    EXPECT_TRUE(refused.ended) << refused.transcript;
+    EXPECT_EQ(refused.exitCode, 1u) << refused.transcript;
+    const DriverDialog* window = refused.ProgressWindow();
+    ASSERT_NE(window, nullptr) << refused.transcript;
+    EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(60, game.Game().Log().c_str()))));
+    EXPECT_THAT(window->Find(IDC_LOG)->_text, testing::Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  }
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, ConfigApp, "Version"), "<none>");
+  EXPECT_TRUE(Exists(game.Path(RerunRecordName)));
+
   PatcherRun second = RunToTheEnd();
   EXPECT_TRUE(second.ended) << second.transcript;
   EXPECT_EQ(second.exitCode, 0u) << second.transcript;
@@ -272,6 +293,27 @@ TEST_F(Reruns, StoppedBeforeTheRegistryValues)
   EXPECT_THAT(window->Find(IDC_LOG)->_text, HasSubstr(Utf8(Formatted(6, "1.03"))));
   EXPECT_FALSE(Exists(game.Path(RerunRecordName)));
   ExpectSameState(game.State(), CleanState());
+}
+
+// Killed while the uninstall log is replaced: the new log, in part, waits
+// at its temporary name beside the old one, which holds only what came
+// before (the run stopped at its command stands for the rest of it). The
+// rerun's own log takes that name, leaves nothing of it, and the
+// uninstaller after the rerun leaves nothing the patch made.
+TEST_F(Reruns, KilledWhileTheUninstallLogIsReplaced)
+{
+  RerunGame game;
+  StopAt("command", "before");
+  const std::string log = ReadFileBytes(game.Game().Log());
+  WriteFileBytes(UninstallLogTemporaryOf(game.Game().Log().c_str()).CStr(), log + "F:" + game.Path("docs\\ext"));
+  ExpectASecondRunCompletes(game);
+
+  ASSERT_NO_FATAL_FAILURE(UninstallGame(game.Game()));
+  EXPECT_EQ(FilesBelow(game.Game().Folder()),
+            FilesLeftByTheUninstaller({"install/1.01", "scripts/1.01"}, {"data\\gone.txt"},
+                                      {"data\\same.txt.tmp", "data\\kvxnotes.tmp"}));
+  EXPECT_FALSE(game.State()._link);
+  EXPECT_FALSE(Exists(CommonPrograms() + "\\KvsApplyRuns\\Reruns"));
 }
 
 // A run stopped while it asks about a delta that failed: its patch log says

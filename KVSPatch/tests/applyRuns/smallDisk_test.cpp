@@ -5,15 +5,20 @@
 // patcher killed right then (its "Error in write" box up) leaves it too, for
 // a second run to complete. A run stopped there ends saying that the disk is
 // full, never that the patch is damaged; one that went on past the full disk
-// and stopped for another failure says that failure. In process: a write
-// retried once there is room, and the rerun record written on after a write
-// the disk cut short.
+// and stopped for another failure says that failure. A disk that fills at a
+// run's end leaves it to a rerun, after which the uninstaller leaves nothing
+// the patch made. In process: a write retried once there is room, a member
+// whose record line the disk cannot take, and the rerun record written on
+// after a write the disk cut short.
 
 #include "KVSPatch/payloadApply.hpp"
 #include "KVSPatch/rerunRecord.hpp"
 #include "KVSPatch/resource.hpp"
 #include "KVSPatch/tests/applyRuns/applyRunEndToEnd.hpp"
+#include "KVSPatch/tests/applyRuns/stalledRuns.hpp"
+#include "KVSPatch/tests/applyRuns/uninstallRun.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
+#include "KVSPatch/xdelta3Runner.hpp"
 
 #include "Es/Containers/smartPtr.hpp"
 #include "Es/Strings/strFunctions.hpp"
@@ -21,6 +26,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <commctrl.h>
 
@@ -301,6 +308,72 @@ TEST_F(SmallDisk, AWorkingFolderTheDiskCannotTakeIsSaidInTheLog)
   EXPECT_EQ(ChecksumsBelow(game.Folder()), before);
 }
 
+// The disk fills while the commands of a run from 1.01 to 1.03 run, at its
+// end: the uninstall log cannot take what the run did then (the shortcut
+// and its folders). The run fails as one stopped before its executables,
+// which keep their version, the record kept; a rerun once there is room
+// repeats that end and logs it, and the uninstaller then leaves nothing the
+// patch made.
+TEST_F(SmallDisk, AFullDiskWhileTheCommandsRunLeavesTheEndToARerunThatLogsIt)
+{
+  const char* configApp = "SOFTWARE\\KvsApplyRuns\\Twins";
+  const char* userKey = "Software\\KvsApplyRuns\\Twins";
+  ApplyGame game(configApp, {"install/1.01", "twin/1.01"}, _drive + "\\twins");
+  ShortcutGroup group("KvsApplyRuns\\Twins");
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+  TempDir scratch;
+  Environment environment;
+  SetStall(environment, scratch, "command", "pause");
+
+  std::optional<DriveFiller> filler;
+  {
+    // The driver answers on a thread of its own (it asserts nothing there)
+    // while this one fills the disk.
+    DialogDriver driver;
+    ASSERT_TRUE(driver.LoadScript("timeout 150000\nsteptimeout 60000\n" + PressOkWhenFinished())) << driver.Failure();
+    ASSERT_TRUE(driver.Start(ApplyPatchFile("twins") + " -silent", scratch.Path().string())) << driver.Failure();
+    bool ended = false;
+    std::thread driving([&driver, &ended] { ended = driver.Run(); });
+    for (int waited = 0; waited < 120000 && StalledProcessId(scratch.File("stalled.txt")) == 0; waited += 50) Sleep(50);
+    EXPECT_TRUE(Exists(game.Path("new\\sub\\added.txt"))) << "the run never came to its command";
+    filler.emplace(_drive, 0);
+    WriteFileBytes(scratch.File("stalled.txt.resume"), "");
+    driving.join();
+    EXPECT_TRUE(ended) << driver.Failure() << "\n" << driver.Transcript();
+    EXPECT_EQ(driver.ExitCode(), 1u) << driver.Transcript();
+    std::string log;
+    for (const DriverDialog& dialog : driver.Dialogs())
+      if (const DriverControl* edit = dialog.Find(IDC_LOG)) log = edit->_text;
+    EXPECT_THAT(log, HasSubstr(Utf8(Formatted(60, game.Log().c_str()))));
+    ExpectItsEndSaysTheDiskIsFull(log);
+    EXPECT_THAT(log, Not(HasSubstr(Utf8(Formatted(6, "1.03")))));
+  }
+  EXPECT_THAT(game.LogLines(), Not(testing::Contains("F:" + group.Link("Play Apply Game"))));
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "<none>");
+  EXPECT_EQ(FileCrc(game.Path("game.exe").c_str()), FileCrc((GamesFolder("twin/1.01") + "\\game.exe").c_str()));
+  EXPECT_TRUE(Exists(game.Path(RerunRecordName)));
+
+  filler.reset();
+  SetStall(environment, scratch, "", "");
+  PatcherRun second = RunPatcher(ApplyPatchFile("twins"), "any press IDYES\n" + PressOkWhenFinished());
+  EXPECT_TRUE(second.ended) << second.transcript;
+  EXPECT_EQ(second.exitCode, 0u) << second.transcript;
+  EXPECT_EQ(second.boxes.size(), 1u) << second.transcript;
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, configApp, "Version"), "1.03");
+  EXPECT_FALSE(Exists(game.Path(RerunRecordName)));
+  const std::vector<std::string> logged = game.LogLines();
+  EXPECT_THAT(logged, testing::Contains("F:" + group.Link("Play Apply Game")));
+  EXPECT_THAT(logged, testing::Contains("F:" + game.Path("new\\sub\\added.txt")));
+
+  ASSERT_NO_FATAL_FAILURE(UninstallGame(game));
+  EXPECT_EQ(FilesBelow(game.Folder()),
+            FilesLeftByTheUninstaller({"install/1.01", "twin/1.01"}, {"data\\gone.txt"}, {}));
+  EXPECT_FALSE(Exists(game.Path("new")));
+  EXPECT_FALSE(Exists(group.Link("Play Apply Game")));
+  EXPECT_FALSE(Exists(CommonPrograms() + "\\KvsApplyRuns\\Twins"));
+  RemoveRegistryTree(HKEY_CURRENT_USER, userKey);
+}
+
 // Answers each box with what the function says.
 class AnsweredBoxes : public MessageBoxFunctions
 {
@@ -403,6 +476,89 @@ TEST_F(SmallDiskInProcess, AWriteThatFoundTheDiskFullEndsTheRunOnlyWhenItStopsIt
     EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
     EXPECT_EQ(ReadFileBytes(_game + "addon\\blob.bin"), c._written ? blob : old);
     EXPECT_EQ(FilesBelow(_game), std::vector<std::string>{"addon\\blob.bin"});
+  }
+}
+
+// A step member whose record line finds the disk full: its file keeps what
+// it had until the line is on disk. The question comes with the line not
+// written and the file as it was; Retry, the room freed meanwhile, writes
+// the line and changes the file, Ignore leaves the file as it was (not
+// updated), Abort stops the set, the full disk its end. The result and the
+// removal alike: room for the member's patch file and its result only.
+TEST_F(SmallDiskInProcess, ARecordThatCannotBeWrittenStopsItsMember)
+{
+  static HMODULE steps = LoadLibraryExA(ApplyPatchFile("steps").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(steps, nullptr);
+  constexpr uint32_t patch = 0x5EC0DE03;
+  struct
+  {
+    const char* _label;
+    const char* _member;
+    const char* _file;
+    uint64_t _left; // the room: a block for the patch file, and one for a result
+    int _answer;
+    bool _changed;
+    bool _stopped;
+  } const cases[] = {
+    {"a result, Retry once there is room", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDRETRY, true, false},
+    {"a result, Ignore", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDIGNORE, false, false},
+    {"a result, Abort", "1.01-1.02\\DATA\\A.TXT.UPD", "data\\a.txt", 8192, IDABORT, false, true},
+    {"a removal, Abort", "1.01-1.02\\DATA\\GONE.TXT.DEL", "data\\gone.txt", 4096, IDABORT, false, true},
+  };
+  SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c._label);
+    std::error_code error;
+    std::filesystem::remove_all(_game, error);
+    CopyFolder(GamesFolder("steps/1.01"), _game);
+    const std::string file = _game + c._file;
+    const std::string old = ReadFileBytes(file);
+    const std::string record = _game + RerunRecordName;
+    UninstallEntries.Clear();
+    RerunRecordFile rerun(_game.c_str(), patch, UninstallEntries);
+    DriveFiller filler(_drive, c._left);
+    int questions = 0;
+    AnsweredBoxes boxes([&](const char*) {
+      // Asked again and again: Abort ends it.
+      if (++questions > 1) return IDABORT;
+      EXPECT_EQ(ReadFileBytes(file), old);
+      EXPECT_THAT(ReadFileBytes(record), Not(HasSubstr(c._member)));
+      if (c._answer == IDRETRY) filler.Free();
+      return c._answer;
+    });
+    AutoArray<RString> notUpdated;
+    RString fullDisk;
+    PatchContext context;
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 2};
+    context._prefix.Assign("1.01-");
+    context._rootFolder.Assign(_game.c_str());
+    context._window = _window.GetRef();
+    context._module = steps;
+    context._names.Add(RString(c._member));
+    context._notUpdated = &notUpdated;
+    context._fullDisk = &fullDisk;
+    context._record = &rerun;
+    ApplyDeltaSet(context, DeltaSetMode::Step);
+    char log[4096] = "";
+    GetDlgItemTextA(_window->GetDialog(), IDC_LOG, log, sizeof log);
+    SetDlgItemTextA(_window->GetDialog(), IDC_LOG, "");
+    EXPECT_THAT(log, HasSubstr(Formatted(41, _drive.c_str(), RerunRecordName)));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(context._failed, c._stopped);
+    EXPECT_EQ(std::string(fullDisk.CStr()), c._stopped ? _drive : std::string());
+    EXPECT_EQ(notUpdated.Size(), c._answer == IDIGNORE ? 1 : 0);
+    if (c._changed)
+    {
+      EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(GamesFolder("steps/1.02") + "\\" + c._file));
+      EXPECT_THAT(ReadFileBytes(record), HasSubstr(c._member));
+    }
+    else
+    {
+      EXPECT_EQ(ReadFileBytes(file), old);
+    }
+    rerun.Remove();
   }
 }
 

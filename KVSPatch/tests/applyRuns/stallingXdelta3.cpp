@@ -86,9 +86,11 @@ int CountRun(const std::string& counter)
   return runs;
 }
 
+// Shared for reading as xdelta3 writes it: the patcher holds the target
+// open while the tool runs.
 void CutToHalf(const char* path)
 {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file, &size))

@@ -200,7 +200,13 @@ public:
     UniqueRegKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, LinkGameKey);
     EXPECT_TRUE(key && WriteRegistryText(key.Get(), "MAIN", _folder.c_str()));
   }
-  ~LinkGame() { RemoveRegistryTree(HKEY_LOCAL_MACHINE, LinkGameKey); }
+  ~LinkGame()
+  {
+    RemoveRegistryTree(HKEY_LOCAL_MACHINE, LinkGameKey);
+    // Planted read-only: the folders go with what they hold.
+    ClearReadOnly(_outside);
+    ClearReadOnly(_folder);
+  }
   LinkGame(const LinkGame&) = delete;
   LinkGame& operator=(const LinkGame&) = delete;
 
@@ -236,6 +242,23 @@ public:
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     if (Exists(path) && !DeleteFileA(path.c_str())) return std::string();
     return _links.MakeToFile(path, target) ? target : std::string();
+  }
+
+  // The game's file relative (its folders made when missing, nothing there)
+  // becomes another name of a file outside the game holding contents,
+  // read-only when asked (a hard link, as an ordinary user can make one).
+  // The outside file's path, or empty when no link could be made.
+  std::string PlantHardLink(const std::string& relative, const std::string& contents, bool readOnly = false)
+  {
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '\\', '_');
+    std::string target = OutsidePath("hard_" + name);
+    WriteFileBytes(target, contents);
+    if (readOnly && !SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY)) return std::string();
+    std::string path = Path(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (Exists(path) || !MakeHardLink(path, target)) return std::string();
+    return target;
   }
 
   // The registry names the game folder by named, made a link to it (held

@@ -1,6 +1,7 @@
 // The working folder in process, in a temporary folder of the test's: made
-// afresh with the administrators' list, its programs held and checked, and
-// whatever an earlier run or an ordinary user left under its name.
+// afresh with the administrators' list and held from its creation, its
+// files written and held through it, and whatever an earlier run or an
+// ordinary user left under its name.
 
 #include "KVSPatch/fileUtils.hpp"
 #include "KVSPatch/tests/linkRuns/linkRunSupport.hpp"
@@ -58,13 +59,23 @@ TEST_F(WorkingFolderTest, IsMadeForTheRunWithXdelta3HeldInIt)
   UniqueHandle child(process.hProcess);
   EXPECT_EQ(WaitForSingleObject(child.Get(), 30000), WAIT_OBJECT_0);
 
-  // A file of the set is held once it is checked against its member.
-  std::string program = Working() + "\\pause.exe";
-  WriteFileBytes(program, PayloadBytes("TMP\\PAUSE.EXE") + "x");
-  EXPECT_FALSE(working.HoldExtracted(program.c_str(), "TMP\\PAUSE.EXE", LinkPayload()));
-  WriteFileBytes(program, PayloadBytes("TMP\\PAUSE.EXE"));
-  EXPECT_TRUE(working.HoldExtracted(program.c_str(), "TMP\\PAUSE.EXE", LinkPayload()));
+  // A file of the set, in a folder of its own there: written and held,
+  // with the folder it is in.
+  std::string program = Working() + "\\bin\\pause.exe";
+  EXPECT_EQ(working.Write("TMP\\PAUSE.EXE", program.c_str(), LinkPayload()), PayloadWrite::Written);
+  EXPECT_EQ(ReadFileBytes(program), PayloadBytes("TMP\\PAUSE.EXE"));
   ExpectCannotSwap(program);
+  // Asked again (a retry), it is the file written.
+  EXPECT_EQ(working.Write("TMP\\PAUSE.EXE", program.c_str(), LinkPayload()), PayloadWrite::Written);
+  // A name that something else took first is never written through.
+  std::string taken = Working() + "\\taken.exe";
+  WriteFileBytes(taken, "MZ taken");
+  EXPECT_EQ(working.Write("TMP\\PAUSE.EXE", taken.c_str(), LinkPayload()), PayloadWrite::Failed);
+  EXPECT_EQ(ReadFileBytes(taken), "MZ taken");
+  // Nor anything outside the folder.
+  EXPECT_EQ(working.Write("TMP\\PAUSE.EXE", (Temporary() + "pause.exe").c_str(), LinkPayload()),
+            PayloadWrite::Failed);
+  EXPECT_FALSE(Exists(Temporary() + "pause.exe"));
 
   working.Remove();
   EXPECT_FALSE(Exists(Working()));

@@ -112,6 +112,42 @@ protected:
     ProgressWindowTest::TearDown();
   }
 
+  // A 1.01 -> 1.02 context over one set of the link patch, narrowed to the
+  // members whose names hold `member`.
+  void NarrowedSetContext(PatchContext& context, const LinkGame& game, const char* prefix, const char* member)
+  {
+    context._currentVersion = {1, 1};
+    context._patchVersion = {1, 2};
+    context._prefix.Assign(prefix);
+    context._rootFolder.Assign((game.Folder() + "\\").c_str());
+    context._window = _window.GetRef();
+    context._module = LinkPayload();
+    CollectPayloadSet(context);
+    AutoArray<RString> members;
+    for (int i = 0; i < context._names.Size(); ++i)
+      if (strstr(context._names[i], member)) members.Add(context._names[i]);
+    ASSERT_GT(members.Size(), 0);
+    context._names = members;
+  }
+
+  // Applies the set the way its kind is applied; false where a step's
+  // deltas report failure.
+  static bool ApplyNarrowedSet(PatchContext& context, bool chain, bool wholeFiles)
+  {
+    if (chain)
+    {
+      ChainMemberFiles(context._names);
+      ApplyDeltaChains(context, AutoArray<RString>());
+      return true;
+    }
+    if (wholeFiles)
+    {
+      InstallFileSet(context);
+      return true;
+    }
+    return ApplyDeltaSet(context, DeltaSetMode::Step);
+  }
+
   TempDir _scratch;
   std::optional<CurrentFolder> _current;
   MacroValuesGuard _macros;
@@ -263,33 +299,11 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
     std::string bytes = set._toFile ? ReadFileBytes(target) : std::string();
 
     PatchContext context;
-    context._currentVersion = {1, 1};
-    context._patchVersion = {1, 2};
-    context._prefix.Assign(set._prefix);
-    context._rootFolder.Assign((game.Folder() + "\\").c_str());
-    context._window = _window.GetRef();
-    context._module = LinkPayload();
-    CollectPayloadSet(context);
-    AutoArray<RString> members;
-    for (int i = 0; i < context._names.Size(); ++i)
-      if (strstr(context._names[i], set._member)) members.Add(context._names[i]);
-    ASSERT_GT(members.Size(), 0);
-    context._names = members;
+    ASSERT_NO_FATAL_FAILURE(NarrowedSetContext(context, game, set._prefix, set._member));
 
     ScriptedMessageBoxes boxes;
-    if (set._chain)
-    {
-      ChainMemberFiles(context._names);
-      ApplyDeltaChains(context, AutoArray<RString>());
-    }
-    else if (set._wholeFiles)
-    {
-      InstallFileSet(context);
-    }
-    else
-    {
-      EXPECT_FALSE(ApplyDeltaSet(context, DeltaSetMode::Step));
-    }
+    const bool applied = ApplyNarrowedSet(context, set._chain, set._wholeFiles);
+    if (!set._chain && !set._wholeFiles) { EXPECT_FALSE(applied); }
     EXPECT_TRUE(context._failed);
     EXPECT_THAT(std::string(context._errorFile), HasSubstr(set._member));
     EXPECT_EQ(boxes.Boxes().size(), 0u);
@@ -360,6 +374,29 @@ TEST_F(LinkGuardTest, LeftoversThatAreLinksToFilesStay)
   EXPECT_EQ(ContentBelow(game.Outside()), outside);
   EXPECT_EQ(ReadFileBytes(game.Path("a.dat.upd")), "old patch");
   EXPECT_EQ(ReadFileBytes(game.Path("kvx1A2B.tmp")), "old extraction");
+}
+
+// Leftovers that are other names of files outside: a name goes, the file
+// and its attributes stay; a read-only one keeps its name too, since
+// clearing the attribute would clear it for the outside name as well.
+TEST_F(LinkGuardTest, LeftoversThatAreHardLinksLeaveTheOutsideFileAsItWas)
+{
+  LinkGame game;
+  std::string patch = game.PlantHardLink("a.dat.upd", "old patch", true);
+  std::string extraction = game.PlantHardLink("kvx1A2B.tmp", "old extraction");
+  if (patch.empty() || extraction.empty()) GTEST_SKIP() << "no hard link can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  const DWORD attributes = GetFileAttributesA(patch.c_str());
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+  AutoArray<RString> files;
+  files.Add(RString(game.Path("a.dat.upd").c_str()));
+  AutoArray<RString> folders;
+  folders.Add(RString((game.Folder() + "\\").c_str()));
+  RemoveLeftoverFiles(files, folders);
+  EXPECT_EQ(ReadFileBytes(patch), "old patch");
+  EXPECT_EQ(GetFileAttributesA(patch.c_str()), attributes);
+  EXPECT_EQ(ReadFileBytes(extraction), "old extraction");
+  EXPECT_FALSE(Exists(game.Path("kvx1A2B.tmp")));
 }
 
 TEST_F(LinkGuardTest, AFolderChainEndsAtALink)
@@ -469,6 +506,180 @@ TEST_F(LinkGuardTest, TheLogsAreNeverLinksToFiles)
   EXPECT_EQ(ContentBelow(game.Outside()), outside);
   EXPECT_EQ(ReadFileBytes(game.Log()), "secret\r\n");
   EXPECT_EQ(ReadFileBytes(game.Path("patch.log")), "elsewhere\r\n");
+}
+
+// The patcher's records where each is another name of a file outside the
+// game (a hard link an ordinary user made; it shows only in the file's count
+// of names, which Wine reports too): the rerun record and the uninstall log
+// are written as new files that take the name, the patch log is not
+// appended to, and the outside file keeps what it held.
+struct HardLinkedLog
+{
+  const char* _name;
+  std::string _held; // what the outside file holds
+  // Writes; what the game's name then holds.
+  std::string (*_write)(const LinkGame& game);
+};
+
+constexpr uint32_t LinkedRecordPatch = 0x1234u;
+
+const HardLinkedLog hardLinkedLogs[] = {
+  {RerunRecordName,
+   std::string(RerunRecordStart(LinkedRecordPatch).CStr()) + RerunRecordDoneLine("1.01-1.02\\A.DAT.UPD", 1).CStr(),
+   [](const LinkGame& game) {
+     RerunRecordFile record(game.Folder().c_str(), LinkedRecordPatch, UninstallEntries);
+     RString line = RerunRecordDoneLine("1.01-1.02\\B.DAT.UPD", 2);
+     EXPECT_TRUE(record.Add(line)) << GetLastError();
+     return ReadFileBytes(game.Path(RerunRecordName));
+   }},
+  {"patch.log", "elsewhere\r\n",
+   [](const LinkGame& game) {
+     SetPatchLogFolder((game.Folder() + "\\").c_str());
+     AppendPatchLog(UninstallEntries, "%s\n", "end");
+     SetPatchLogFolder("");
+     return ReadFileBytes(game.Path("patch.log"));
+   }},
+  {"UnInstall.log", std::string(LinkDisplayName) + "\r\n",
+   [](const LinkGame& game) {
+     UninstallEntryList entries;
+     entries.Add(UninstallEntry{RString("F:") + game.Path("x.dat").c_str(), UninstallEntryKind::Plain});
+     EXPECT_FALSE(UpdateUninstallLog(entries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed);
+     return ReadFileBytes(game.Log());
+   }},
+};
+
+TEST_F(LinkGuardTest, HardLinksAtTheLogsLeaveTheOutsideFileAsItWas)
+{
+  const std::string expected[] = {
+    hardLinkedLogs[0]._held + RerunRecordDoneLine("1.01-1.02\\B.DAT.UPD", 2).CStr(),
+    hardLinkedLogs[1]._held,
+    "", // the log, with its new line: checked below
+  };
+  for (int i = 0; i < int(std::size(hardLinkedLogs)); ++i)
+  {
+    const HardLinkedLog& c = hardLinkedLogs[i];
+    SCOPED_TRACE(c._name);
+    UninstallEntries.Clear();
+    LinkGame game;
+    DeleteFileA(game.Log().c_str());
+    std::string outside = game.PlantHardLink(c._name, c._held);
+    if (outside.empty()) GTEST_SKIP() << "no hard link can be made here";
+    std::string written = c._write(game);
+    EXPECT_EQ(ReadFileBytes(outside), c._held);
+    if (i < 2) { EXPECT_EQ(written, expected[i]); }
+    else { EXPECT_EQ(written, c._held + "F:" + game.Path("x.dat") + "\r\n"); }
+  }
+}
+
+// Another name of a file outside the game where a set writes a temporary
+// (as an earlier run would leave one) or replaces a read-only file: the
+// outside file keeps its bytes and its attributes. A temporary is made anew
+// and the member applied; a read-only file with another name keeps its
+// attribute, which belongs to the file and so to both names.
+struct HardLinkedSetCase
+{
+  const char* _linked;
+  bool _readOnly;
+  const char* _prefix;
+  const char* _member; // the members of the set taken: those that hold it
+  bool _chain;
+  bool _wholeFiles;
+  const char* _applied; // the file the set then brings to 1.02
+};
+
+const HardLinkedSetCase hardLinkedSetCases[] = {
+  {"chained\\c.dat.tmp", false, "DFF", "\\CHAINED\\", true, false, "chained\\c.dat"},       // xdelta3's output
+  {"stepped\\s.dat.tmp", false, "1.01-", "\\STEPPED\\", false, false, "stepped\\s.dat"},    // xdelta3's output
+  {"created\\sub\\n.txt.tmp", false, "1.01-", "\\CREATED\\", false, false, "created\\sub\\n.txt"}, // the copy's
+  {"stepped\\s.dat", true, "1.01-", "\\STEPPED\\", false, false, "stepped\\s.dat"}, // replaced
+  {"whole\\w.txt", true, "All\\", "\\WHOLE\\", false, true, "whole\\w.txt"},      // replaced
+};
+
+TEST_F(LinkGuardTest, HardLinksOnTheWayOfASetLeaveTheOutsideFileAsItWas)
+{
+  SetXdelta3Path(BuildMachinePath(KV_XDELTA3_EXE).c_str());
+  for (const HardLinkedSetCase& set : hardLinkedSetCases)
+  {
+    SCOPED_TRACE(set._linked);
+    UninstallEntries.Clear();
+    LinkGame game;
+    std::string held = Exists(game.Path(set._linked)) ? ReadFileBytes(game.Path(set._linked)) : "outside";
+    DeleteFileA(game.Path(set._linked).c_str());
+    std::string outside = game.PlantHardLink(set._linked, held, set._readOnly);
+    if (outside.empty()) GTEST_SKIP() << "no hard link can be made here";
+    SetGuardedGameFolder((game.Folder() + "\\").c_str());
+    const DWORD attributes = GetFileAttributesA(outside.c_str());
+
+    PatchContext context;
+    ASSERT_NO_FATAL_FAILURE(NarrowedSetContext(context, game, set._prefix, set._member));
+
+    // The whole file's failed write is asked about: Abort.
+    ScriptedMessageBoxes boxes;
+    ApplyNarrowedSet(context, set._chain, set._wholeFiles);
+    EXPECT_EQ(ReadFileBytes(outside), held);
+    EXPECT_EQ(GetFileAttributesA(outside.c_str()), attributes);
+    // Windows refuses to replace a read-only name, Wine replaces it.
+    if (set._readOnly && context._failed) continue;
+    EXPECT_FALSE(context._failed) << context._errorFile.CStr();
+    EXPECT_EQ(ReadFileBytes(game.Path(set._applied)), ReadFileBytes(LinkGamesFolder("full") + "\\" + set._applied));
+    if (!set._readOnly) { EXPECT_FALSE(Exists(game.Path(set._linked))); }
+  }
+}
+
+// What an earlier run left at the name of a temporary the patcher makes
+// beside its logs: the run's temporary takes its place, and the update goes
+// on, unless it is a link, which stays with its target as they were.
+struct TemporaryLeftCase
+{
+  const char* _label;
+  bool _record; // the rerun record's temporary, else the uninstall log's
+  int _kind;    // 0 a plain file, 1 a hard link to a file outside, 2 a link to one
+};
+
+const TemporaryLeftCase temporaryLeftCases[] = {
+  {"the log's, a file", false, 0},   {"the log's, a hard link", false, 1}, {"the log's, a link", false, 2},
+  {"the record's, a file", true, 0}, {"the record's, a hard link", true, 1}, {"the record's, a link", true, 2},
+};
+
+TEST_F(LinkGuardTest, ATemporaryAnEarlierRunLeftBesideTheLogsIsReplacedUnlessALink)
+{
+  for (const TemporaryLeftCase& c : temporaryLeftCases)
+  {
+    SCOPED_TRACE(c._label);
+    UninstallEntries.Clear();
+    LinkGame game;
+    std::string log = ReadFileBytes(game.Log());
+    std::string temporary = c._record ? std::string(RerunRecordTemporaryOf(game.Path(RerunRecordName).c_str()))
+                                      : std::string(UninstallLogTemporaryOf(game.Log().c_str()));
+    const std::string part = log + "F:" + game.Path("half");
+    std::string outside;
+    if (c._kind == 0) WriteFileBytes(temporary, part);
+    else if (c._kind == 1) outside = game.PlantHardLink(temporary.substr(game.Folder().size() + 1), part);
+    else outside = game.PlantFileLink(temporary.substr(game.Folder().size() + 1), part);
+    if (c._kind != 0 && outside.empty()) GTEST_SKIP() << "no link can be made here";
+
+    bool written = false;
+    if (c._record)
+    {
+      RerunRecordFile record(game.Folder().c_str(), LinkedRecordPatch, UninstallEntries);
+      written = record.Add(RerunRecordDoneLine("1.01-1.02\\A.DAT.UPD", 1));
+      if (written)
+      {
+        EXPECT_EQ(ReadFileBytes(game.Path(RerunRecordName)), std::string(RerunRecordStart(LinkedRecordPatch).CStr()) +
+                                                                RerunRecordDoneLine("1.01-1.02\\A.DAT.UPD", 1).CStr());
+      }
+    }
+    else
+    {
+      UninstallEntries.Add(UninstallEntry{RString("F:") + game.Path("x.dat").c_str(), UninstallEntryKind::Plain});
+      written = !UpdateUninstallLog(UninstallEntries, game.Folder().c_str(), "UnInstall.log", LinkDisplayName).failed;
+      EXPECT_EQ(ReadFileBytes(game.Log()), written ? log + "F:" + game.Path("x.dat") + "\r\n" : log);
+    }
+    EXPECT_EQ(written, c._kind != 2);
+    if (c._kind != 0) { EXPECT_EQ(ReadFileBytes(outside), part); }
+    // Replaced by the run's own, which took the log's name; a link stays.
+    EXPECT_EQ(Exists(temporary), c._kind == 2);
+  }
 }
 
 // A link to a file that is not there reads, under Wine, as no file at all,

@@ -2,6 +2,7 @@
 // payload modules through the command line, with the boxes answered from a
 // script and the run state read back.
 
+#include "KVSPatch/payloadView.hpp"
 #include "KVSPatch/preflightChecks.hpp"
 #include "KVSPatch/tests/runPatch/runPatchSupport.hpp"
 #include "KVSPatch/uninstallLogWriter.hpp"
@@ -119,6 +120,76 @@ TEST_F(PatchChecks, SilentInTheModulePathAsksNothing)
   EXPECT_EQ(Check(run, patch), PreflightPassed);
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_STREQ(run._patchVersionText, "1.04");
+}
+
+// The module the command line names stays what was loaded while the run
+// lasts: nobody writes, moves or deletes its file (Wine's loader keeps no
+// handle on it of its own).
+TEST_F(PatchChecks, ThePayloadModuleIsHeldWhileTheRunLasts)
+{
+  TempDir dir;
+  std::string patch = dir.File("basic.exe");
+  std::string moved = dir.File("moved.exe");
+  ASSERT_TRUE(CopyFileA(PatchFixture("basic").c_str(), patch.c_str(), FALSE)) << GetLastError();
+  GameInstallation game(BasicGameKey);
+  ScriptedMessageBoxes boxes({IDYES});
+  {
+    PatchRun run;
+    ASSERT_EQ(Check(run, patch), PreflightPassed);
+    EXPECT_FALSE(MoveFileA(patch.c_str(), moved.c_str()));
+    constexpr DWORD anyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    UniqueHandle written(CreateFileA(patch.c_str(), GENERIC_WRITE, anyShare, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(DeleteFileA(patch.c_str()));
+  }
+  EXPECT_TRUE(MoveFileA(patch.c_str(), moved.c_str())) << "still held after the run";
+}
+
+// Without a module the payload is the program's own, read only from its
+// file held since its start: a program that does not hold it refuses as a
+// corrupted patch, and one that does reads its own (this one has none).
+TEST_F(PatchChecks, WithoutAModuleThePayloadIsTheProgramsOwnHeldFile)
+{
+  GameInstallation game(BasicGameKey);
+  ASSERT_FALSE(IsProgramPayloadHeld());
+  for (const char* text : {"Patch file is corrupted, error 8.", "Patch file is corrupted, error 1."})
+  {
+    ScriptedMessageBoxes boxes({IDYES});
+    PatchRun run;
+    EXPECT_EQ(Check(run, "-silent"), 1);
+    EXPECT_EQ(run.PayloadModule(), nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, text);
+    EXPECT_TRUE(UninstallEntries.Size() == 0);
+    ASSERT_TRUE(HoldProgramPayload());
+  }
+}
+
+// A command the run could not start (it goes through the command processor,
+// and the temporary folder's name holds a character that one acts on and has
+// no plain short form) refuses the run before anything is written or asked:
+// no file association, no entry, message 45 with the command.
+TEST_F(PatchChecks, ACommandThatCouldNotStartRefusesTheRunBeforeAnythingIsWritten)
+{
+  GameInstallation game(BasicGameKey);
+  TempDir dir;
+  std::string temporary = dir.File("a&b");
+  ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+  Environment environment;
+  environment.Set("TMP", temporary + "\\");
+  environment.Set("TEMP", temporary + "\\");
+  ScriptedMessageBoxes boxes({IDOK});
+  PatchRun run;
+  EXPECT_EQ(Check(run, PatchFixture("basic")), 1);
+  std::string expected = PatchFormat(45, "1.04");
+  size_t at = expected.find("%s");
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, 2, "cmd.exe /c exit 0");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, expected);
+  EXPECT_EQ(boxes.Boxes()[0].caption, PatchMessage(1, "1.04"));
+  EXPECT_TRUE(UninstallEntries.Size() == 0);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, AssociationExtension));
 }
 
 struct NotInstalledCase

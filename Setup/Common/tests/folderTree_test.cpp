@@ -53,4 +53,27 @@ TEST_P(ClassifyFolderTreeEntryTable, NeverEntersALink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ClassifyFolderTreeEntryTable, testing::ValuesIn(stepCases));
+
+// Only a read-only file with a name elsewhere stays: making it writable
+// would change it there.
+TEST(MayRemoveTreeFile, KeepsOnlyAReadOnlyFileWithAnotherName)
+{
+  struct Case
+  {
+    uint32_t _attributes;
+    uint32_t _links;
+    bool _removed;
+  };
+  const Case cases[] = {
+    {Platform::FileAttributeNormal, 1, true},
+    {readOnly, 1, true},
+    {Platform::FileAttributeNormal, 2, true},
+    {readOnly, 2, false},
+    {readOnly | Platform::FileAttributeNormal, 7, false},
+    // A handle that reports no name at all: nothing elsewhere to change.
+    {readOnly, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayRemoveTreeFile(c._attributes, c._links), c._removed) << std::hex << c._attributes << " " << c._links;
+}
 } // namespace

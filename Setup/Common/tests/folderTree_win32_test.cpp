@@ -221,6 +221,32 @@ TEST_F(DeleteFolderTreeTest, LeavesALinkToAFileAndItsTarget)
   ExpectTreeFilesGone(tree);
 }
 
+// A hard link shares its attributes with the file's other names: a
+// read-only one stays as it is, with its folder, and the file outside keeps
+// its read-only attribute; one that is not read-only loses only its name
+// in the tree.
+TEST_F(DeleteFolderTreeTest, LeavesTheFileOutsideAHardLinkAsItWas)
+{
+  std::string outside = _dir.File("outside");
+  MakeFolder(outside);
+  MakeFile(outside + "\\readonly.txt", true);
+  MakeFile(outside + "\\plain.txt");
+  std::string tree = MakeTree();
+  ASSERT_TRUE(CreateHardLinkA((tree + "\\sub\\deeper\\readonly.txt").c_str(), (outside + "\\readonly.txt").c_str(),
+                              nullptr));
+  ASSERT_TRUE(CreateHardLinkA((tree + "\\plain.txt").c_str(), (outside + "\\plain.txt").c_str(), nullptr));
+
+  DeleteFolderTree(tree.c_str(), true);
+
+  EXPECT_EQ(GetFileAttributesA((outside + "\\readonly.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+            DWORD(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA((outside + "\\plain.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_TRUE(Exists(outside + "\\plain.txt"));
+  EXPECT_TRUE(Exists(tree + "\\sub\\deeper\\readonly.txt"));
+  EXPECT_FALSE(Exists(tree + "\\plain.txt"));
+  ExpectTreeFilesGone(tree);
+}
+
 // The way to the tree is the caller's: a link above it leads where it leads.
 TEST_F(DeleteFolderTreeTest, DeletesATreeReachedThroughALink)
 {

@@ -33,6 +33,15 @@ std::wstring Wide(const std::string& text)
   return std::wstring(text.begin(), text.end());
 }
 
+// Both handles are on one object (Windows 10 and Wine).
+bool SameObject(HANDLE a, HANDLE b)
+{
+  using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+  static const Compare compare = reinterpret_cast<Compare>(
+    reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CompareObjectHandles")));
+  return compare && compare(a, b);
+}
+
 PathWalk Walk(PathWalk::Stop stop, int component)
 {
   PathWalk walk;
@@ -282,6 +291,71 @@ TEST_F(PathLinksTest, AChainFromABaseCountsTheBaseAsComponentZero)
     SCOPED_TRACE(relative);
     EXPECT_EQ(chain.Hold(_base.c_str(), relative), Walk(PathWalk::Refused, 0));
   }
+}
+
+// A chain kept from one path to the next: the folders the paths share keep
+// their handles (opened and checked once), the rest is let go and the new
+// way held.
+TEST_F(PathLinksTest, AKeptChainHoldsTheFoldersTwoPathsShareOnce)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("a\\x").c_str(), nullptr));
+  struct Case
+  {
+    const char* _base; // null: from the drive down
+    const char* _first;
+    const char* _second;
+    int _shared; // folders of the second path held by the first's handles
+  };
+  const Case cases[] = {
+    {nullptr, "a\\b", "a\\x", _depth + 1},
+    {nullptr, "a\\b", "a\\b", _depth + 2},
+    {nullptr, "a\\b", "a", _depth + 1},
+    {nullptr, "a", "a\\b", _depth + 1},
+    {nullptr, "a\\b", "A\\b", _depth},     // spelled otherwise: opened again
+    {nullptr, "a\\missing", "a\\b", _depth + 1}, // what a stopped walk held
+    {"", "a\\b", "a\\x", 2},
+    {"", "a\\b", "A\\b", 1},
+    {"a", "b", "b", 2},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c._first) + " then " + c._second);
+    HeldFolderChain chain;
+    auto hold = [&](const char* relative) {
+      if (!c._base) return chain.Hold(Path(relative).c_str());
+      return chain.Hold((*c._base ? Path(c._base) : _base).c_str(), relative);
+    };
+    hold(c._first);
+    // Second handles on the folders first held: a handle value may be used
+    // again once closed, an object is not while a handle is on it.
+    std::vector<UniqueHandle> before;
+    for (int i = 0; i < chain.Size(); ++i)
+    {
+      HANDLE copy = nullptr;
+      ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), chain.At(i), GetCurrentProcess(), &copy, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS));
+      before.emplace_back(copy);
+    }
+    ASSERT_EQ(hold(c._second), Walk(PathWalk::End, 0));
+    ASSERT_NE(chain.Base(), nullptr);
+    int shared = 0;
+    while (shared < chain.Size() && shared < int(before.size()) && SameObject(chain.At(shared), before[size_t(shared)].Get()))
+      ++shared;
+    EXPECT_EQ(shared, c._shared);
+  }
+
+  // What the second path does not share is let go.
+  HeldFolderChain chain;
+  ASSERT_EQ(chain.Hold(Path("a\\b").c_str()), Walk(PathWalk::End, 0));
+  ASSERT_EQ(chain.Hold(Path("a\\x").c_str()), Walk(PathWalk::End, 0));
+  EXPECT_FALSE(MoveFileA(Path("a").c_str(), Path("moved").c_str()));
+  EXPECT_FALSE(MoveFileA(Path("a\\x").c_str(), Path("moved").c_str()));
+  EXPECT_TRUE(MoveFileA(Path("a\\b").c_str(), Path("a\\b2").c_str()));
+  // A path that is refused lets everything go.
+  EXPECT_EQ(chain.Hold("relative"), Walk(PathWalk::Refused, 0));
+  EXPECT_EQ(chain.Size(), 0);
+  EXPECT_EQ(chain.Base(), nullptr);
+  EXPECT_TRUE(MoveFileA(Path("a\\x").c_str(), Path("x2").c_str()));
 }
 
 // The base is the caller's to vouch for, a link above it included: what lies

@@ -4,6 +4,7 @@
 #include "Setup/Common/tests/accessListSupport.hpp"
 #include "Setup/UnInstall/tests/uninstallRunSupport.hpp"
 #include "Setup/UnInstall/uninstallMain.hpp"
+#include "tools/swapWatcher/swapWatcherRun.hpp"
 
 #include <aclapi.h>
 
@@ -110,6 +111,62 @@ TEST_F(UninstallRun, FirstPhaseCopiesTheProgramThatAskedNotOneThatTookItsName)
   ASSERT_EQ(copies.size(), 3u);
   EXPECT_EQ(ReadWholeFile(_temp + "\\" + *copies.begin() + "UnInstall.exe"),
             ReadWholeFile(ProgramFolder() + "\\UnInstall.exe"));
+}
+
+// A program of the user's watches the temporary folder: it renames each new
+// folder away as soon as it appears, makes its own at that name, and puts
+// its own program and table in place of each file it finds. The copy's
+// folder is made and held in one step, and the folders above it and the
+// files written into it stay held while the copy runs, though the first
+// phase has ended: the watcher swaps nothing, receives no copy and never
+// gets its program started.
+TEST_F(UninstallRun, AWatcherOfTheTemporaryFolderGetsNothingOfTheCopy)
+{
+  InstallGame("Vosk");
+  std::string planted = _dir.File("planted");
+  MakeFolder(planted);
+  ASSERT_TRUE(CopyFileA(BuildMachinePath(KV_SWAP_WATCHER_EXE).c_str(), (planted + "\\UnInstall.exe").c_str(), FALSE));
+  MakeFile(planted + "\\UnInstall.csv", "LANGUAGE,English\r\nUNINSTALL_END_OK,\"planted\"\r\n");
+  std::string started = _dir.File("started.txt");
+  SetEnvironmentVariableA("KV_PLANTED_RECORD", started.c_str());
+  SwapWatcherRun watcher(BuildMachinePath(KV_SWAP_WATCHER_EXE), _temp, "STP", planted, _dir.File("watcher.txt"));
+  ASSERT_TRUE(watcher.Start()) << "the watcher did not start";
+
+  DialogDriver driver;
+  EXPECT_TRUE(Drive(driver, "", "timeout 60000\nany press IDYES\n")) << driver.Failure() << driver.Transcript();
+  EXPECT_EQ(driver.ExitCode(), 0u);
+  BoxSearch box = WaitForBoxOfProgramIn(_temp);
+  SetEnvironmentVariableA("KV_PLANTED_RECORD", nullptr);
+  std::set<std::string> made = Snapshot(_temp);
+  std::string name = made.empty() ? std::string() : made.begin()->substr(0, made.begin()->find('\\'));
+  if (box.box)
+  {
+    // The first phase is gone; what it handed over is still held.
+    std::string folder = _temp + "\\" + name;
+    EXPECT_FALSE(MoveFileA(_temp.c_str(), (_temp + " away").c_str())) << "the temporary folder could be moved";
+    EXPECT_FALSE(MoveFileA(folder.c_str(), (_temp + "\\away").c_str())) << "the copy's folder could be moved";
+    for (const char* file : {"\\UnInstall.exe", "\\UnInstall.csv"})
+    {
+      UniqueHandle write(CreateFileA((folder + file).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     0, nullptr));
+      EXPECT_FALSE(write) << file << " of the copy could be written while it ran";
+    }
+  }
+  std::vector<std::string> record = watcher.Stop();
+  std::string said;
+  for (const std::string& line : record) said += line + "\n";
+  EXPECT_EQ(ReadWholeFile(started), "") << "the planted program was started; the watcher:\n" << said;
+  for (const char* what : {"swapped", "received", "replaced"})
+    EXPECT_EQ(SwapWatcherRun::Lines(record, what), std::vector<std::string>{}) << said;
+  EXPECT_EQ(SwapWatcherRun::Lines(record, "held"), std::vector<std::string>{"held " + name})
+    << "the watcher did not see the copy's folder, or saw others:\n" << said;
+  ASSERT_TRUE(box.box) << "no message box of the temporary copy";
+  OtherBox end = AnswerBoxOfProgramIn(_temp, IDOK);
+  ASSERT_TRUE(end.found);
+  EXPECT_EQ(end.text, Message(MessageEndOk, "Vosk"));
+  EXPECT_FALSE(Exists(_game + "\\data"));
+  EXPECT_EQ(made, (std::set<std::string>{name + "\\", name + "\\UnInstall.csv", name + "\\UnInstall.exe"}));
 }
 
 struct EndCase

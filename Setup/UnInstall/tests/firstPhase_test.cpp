@@ -1,7 +1,9 @@
 // The first phase in process, its boxes answered by a script: each way it
 // cannot get the copy going after Yes ends with its own box and exit code 1,
-// and leaves nothing in the temporary folder.
+// and leaves nothing in the temporary folder. And what both phases hold while
+// their string table is read, however long a user's table makes that.
 
+#include "El/Stringtable/stringtable.hpp"
 #include "Setup/UnInstall/tests/uninstallTestSupport.hpp"
 #include "Setup/UnInstall/uninstallMain.hpp"
 #include "Setup/UnInstall/uninstallMessages.hpp"
@@ -88,6 +90,23 @@ struct PhaseGame
   std::string _previousTemp;
 };
 
+// The program's file at path as the entry holds its own.
+UniqueHandle HoldProgram(const std::wstring& path)
+{
+  return UniqueHandle(
+    CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The first phase of the program at path, with the holds it takes at its
+// start; its table is not loaded (the texts are the built-in ones).
+int RunFirst(const std::string& program)
+{
+  std::wstring path = Widen(program, CP_ACP);
+  std::wstring log = path.substr(0, path.size() - 3) + L"log";
+  UninstallHolds holds = TakeUninstallHolds(HoldProgram(path), path.c_str(), log.c_str());
+  return RunFirstPhase(path.c_str(), holds);
+}
+
 // The box's text for key, whose "%s" took a path that starts with
 // pathStart and ends with pathEnd.
 void ExpectStoppedText(const std::string& text, const char* key, const std::string& pathStart,
@@ -156,7 +175,7 @@ TEST(FirstPhase, AProgramFileItCannotHoldStopsItBeforeTheQuestion)
                                         OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(missing || writer);
     ScriptedBoxes boxes({IDYES, IDOK});
-    EXPECT_EQ(RunFirstPhase(Widen(game._program, CP_ACP).c_str()), UninstallExitStopped);
+    EXPECT_EQ(RunFirst(game._program), UninstallExitStopped);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].type, UINT(MB_ICONERROR));
     ExpectStoppedText(boxes.Boxes()[0].text, MessageCopy, game._game, "\\fake.exe");
@@ -173,7 +192,7 @@ TEST(FirstPhase, WhatStopsItAfterYesSaysSoEndsWithOneAndLeavesNothingInTheTempor
     PhaseGame game;
     if (c._setup) c._setup(game);
     ScriptedBoxes boxes({IDYES, IDOK});
-    EXPECT_EQ(RunFirstPhase(Widen(game._program, CP_ACP).c_str()), UninstallExitStopped);
+    EXPECT_EQ(RunFirst(game._program), UninstallExitStopped);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, LoadLocalizedMessage(MessageQuestion, "Vosk").CStr());
     const ScriptedBoxes::Box& stopped = boxes.Boxes()[1];
@@ -184,5 +203,93 @@ TEST(FirstPhase, WhatStopsItAfterYesSaysSoEndsWithOneAndLeavesNothingInTheTempor
     EXPECT_EQ(Snapshot(game._temp), std::set<std::string>{});
     EXPECT_TRUE(Exists(game._game + "\\data\\a.pak"));
   }
+}
+// Stands in for the table's preprocessor: while the table is read, does
+// what a user who owns the game folder could do then, moving each file away
+// and putting another at its name, before the table is read on.
+class SwapWhileTheTableIsRead : public PreprocessorFunctions
+{
+public:
+  explicit SwapWhileTheTableIsRead(std::vector<std::string> paths)
+    : _paths(std::move(paths)), _previous(CurrentStringtablePreprocessorFunctions)
+  {
+    CurrentStringtablePreprocessorFunctions = this;
+  }
+  ~SwapWhileTheTableIsRead() override { CurrentStringtablePreprocessorFunctions = _previous; }
+  SwapWhileTheTableIsRead(const SwapWhileTheTableIsRead&) = delete;
+  SwapWhileTheTableIsRead& operator=(const SwapWhileTheTableIsRead&) = delete;
+
+  bool PreprocessFile(QOStream& out, const char* name, const PreprocessorOptions& options) override
+  {
+    ++_reads;
+    for (const std::string& path : _paths)
+    {
+      if (!MoveFileA(path.c_str(), (path + ".away").c_str())) continue;
+      _swapped.push_back(path);
+      MakeFile(path, "planted");
+    }
+    return _previous->PreprocessFile(out, name, options);
+  }
+
+  int _reads = 0;
+  std::vector<std::string> _swapped;
+
+private:
+  std::vector<std::string> _paths;
+  PreprocessorFunctions* _previous;
+};
+
+TEST(BothPhases, HoldTheirFilesBeforeTheTableIsRead)
+{
+  for (bool second : {false, true})
+  {
+    SCOPED_TRACE(second ? "second phase" : "first phase");
+    PhaseGame game;
+    std::string log = game._game + "\\fake.log";
+    SwapWhileTheTableIsRead swap({game._program, game._table, log});
+    ScriptedBoxes boxes({second ? IDOK : IDNO});
+    std::wstring commandLine = second ? L"#@#" + Widen(log, CP_ACP) : L"";
+    std::wstring program = Widen(game._program, CP_ACP);
+    EXPECT_EQ(RunUninstaller(HoldProgram(program), program.c_str(), commandLine.c_str()), UninstallExitDone);
+    ClearStringtables();
+    GLanguage = RString();
+    EXPECT_EQ(swap._reads, 1);
+    EXPECT_EQ(swap._swapped, std::vector<std::string>{});
+    // What the phase read is the log that was there at its start.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              LoadLocalizedMessage(second ? MessageEndOk : MessageQuestion, "Vosk").CStr());
+    EXPECT_EQ(Exists(game._game + "\\data\\a.pak"), !second);
+  }
+}
+// The table is read by its ANSI name: a game folder whose name has no exact
+// ANSI form ("x＼y" reads "x\y") never has another table read in its place.
+TEST(BothPhases, ReadNoTableByANameThatLeadsElsewhere)
+{
+  char ansi[8] = {};
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\uFF3C", 1, ansi, sizeof ansi, nullptr, nullptr), 1);
+  ASSERT_STREQ(ansi, "\\") << "the ANSI code page has no best-fit '\\' for U+FF3C";
+  TempDir dir;
+  std::wstring game = Widen(dir.File("x"), CP_ACP) + L"\uFF3Cy";
+  ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr));
+  std::wstring program = game + L"\\fake.exe";
+  std::string log = "Vosk\r\nF:C:\\nothing\\a.pak\r\n";
+  for (const wchar_t* name : {L"\\fake.exe", L"\\fake.log"})
+  {
+    UniqueHandle file(CreateFileW((game + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && WriteFile(file.Get(), log.data(), DWORD(log.size()), &written, nullptr));
+  }
+  ASSERT_TRUE(CopyFileW(Widen(ProgramFolder() + "\\UnInstall.csv", CP_ACP).c_str(), (game + L"\\fake.csv").c_str(),
+                        FALSE));
+  MakeFolder(dir.File("x"));
+  MakeFolder(dir.File("x\\y"));
+  MakeFile(dir.File("x\\y\\fake.csv"), "LANGUAGE,English\r\nUNINSTALL_QUESTION,\"planted\"\r\n");
+  ScriptedBoxes boxes({IDNO});
+  EXPECT_EQ(RunUninstaller(HoldProgram(program), program.c_str(), L""), UninstallExitDone);
+  ClearStringtables();
+  GLanguage = RString();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, std::string(ComposeMessage(BuiltInEnglishText(MessageQuestion), "Vosk")));
 }
 } // namespace

@@ -123,7 +123,9 @@ TEST_F(UserFolders, ALinkInsideAUserFolderStaysWithItsTarget)
   }
   Configure("saveFolder=\"" + _name + " Saves\";\n");
 
-  DeleteUserFolders();
+  AutoArray<RWString> stayed = DeleteUserFolders(FindUserFolders().folders);
+  ASSERT_EQ(stayed.Size(), 1);
+  EXPECT_EQ(Narrow(reinterpret_cast<const wchar_t*>(stayed[0].CStr())), Narrow(Widen(saves, CP_ACP)));
   EXPECT_TRUE(Exists(target + "\\keep.dat"));
   EXPECT_FALSE(Exists(saves + "\\save1.sav"));
   // Wine's removal of a host link removes its target instead: left alone.

@@ -57,6 +57,8 @@ struct HostileLogRow
   const char* _copyMessage = nullptr;
   const char* _thenMessage = nullptr;
   std::string (*_thenArgument)(const HostileWorld&) = nullptr;
+  // What the user does while the first box is shown.
+  void (*_whileAsked)(HostileWorld&) = nullptr;
 };
 
 const char guid[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
@@ -282,7 +284,8 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_EQ(ReadWholeFile(w._record), "") << "a library was loaded through a link";
    }},
   // A user folder that holds a folder link loses its own things only (Wine
-  // removes an empty folder for a link to it).
+  // removes an empty folder for a link to it); after Yes a box names it as
+  // still there.
   {"UserFolderWithALink", {"P:A:{name}"}, MessageEnd, IDYES, false,
    [](HostileWorld& w) {
      std::string local = LocalFolder(w);
@@ -297,7 +300,30 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_FALSE(Exists(w._localAppData + "\\" + w._name + "\\settings.cfg"));
      EXPECT_TRUE(Exists(w._localAppData + "\\" + w._name + "\\link"));
      EXPECT_TRUE(Exists(w._scratch + "\\target"));
-   }},
+   },
+   nullptr, MessageFoldersStayed,
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; }},
+  // While the end asks, the user points their Local Application Data at
+  // another folder that holds a folder of the same name: what goes after Yes
+  // is the folder that was offered.
+  {"ShellFolderChangedWhileAsked", {"P:A:{name}"}, MessageEnd, IDYES, false,
+   [](HostileWorld& w) {
+     std::string local = LocalFolder(w);
+     MakeFolder(local);
+     MakeFile(local + "\\settings.cfg");
+     MakeFolder(w._scratch + "\\other");
+     MakeFolder(w._scratch + "\\other\\" + w._name);
+     MakeFile(w._scratch + "\\other\\" + w._name + "\\keep.sav");
+     w._shellFolder = ShellFolderValue();
+   },
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; },
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(SetShellFolderValue(w._shellFolder));
+     EXPECT_TRUE(Exists(w._scratch + "\\other\\" + w._name + "\\keep.sav"));
+     EXPECT_FALSE(Exists(w._localAppData + "\\" + w._name));
+   },
+   nullptr, nullptr, nullptr,
+   [](HostileWorld& w) { ASSERT_TRUE(SetShellFolderValue(Widen(w._scratch + "\\other"))); }},
   // A folder inside a user folder whose name reads, in its ANSI best-fit
   // form, as a way out ("..＼" is "..\"): the deletion goes by the real name
   // and the folder beside the user folder stays.
@@ -370,7 +396,9 @@ const HostileLogRow hostileLogRows[] = {
      EXPECT_TRUE(Exists(local + "\\saves\\keep.dat"));
      RemoveFileLink(local + "\\readme.txt");
      RemoveFileLink(local + "\\saves\\keep.dat");
-   }},
+   },
+   nullptr, MessageFoldersStayed,
+   [](const HostileWorld& w) { return "\n" + w._localAppData + "\\" + w._name + "\n"; }},
   // Names of devices in a path: Wine finds them in the prefix's dosdevices,
   // where they lead to files of the row's own.
   {"DeviceNames", {"F:{game}\\AUX", "F:{game}\\COM1", "F:{game}\\data\\com1.txt", "D:{game}\\Nul"},
@@ -424,6 +452,23 @@ const HostileLogRow hostileLogRows[] = {
      ASSERT_TRUE(SetFileAttributesA((w._game + "\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
    },
    nullptr, [](const HostileWorld& w) { EXPECT_TRUE(Exists(w._game + "\\data\\a.pak")); }},
+  // Lines that remove the uninstaller, its table and its log, and one that
+  // fails: the end does not say that the log stays.
+  {"TheUninstallerRemovesItselfAndALineFails",
+   {"F:{game}\\data\\a.pak", "F:{game}\\UnInstall.exe", "F:{game}\\UnInstall.csv", "F:{game}\\UnInstall.log"},
+   MessageQuestion, IDYES, true,
+   [](HostileWorld& w) {
+     ASSERT_TRUE(SetFileAttributesA((w._game + "\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+   },
+   nullptr,
+   [](const HostileWorld& w) {
+     EXPECT_TRUE(Exists(w._game + "\\data\\a.pak"));
+     EXPECT_FALSE(Exists(w._log));
+     EXPECT_FALSE(Exists(w._game + "\\UnInstall.csv"));
+     CopyFileA((ProgramFolder() + "\\UnInstall.exe").c_str(), (w._game + "\\UnInstall.exe").c_str(), TRUE);
+     CopyFileA((ProgramFolder() + "\\UnInstall.csv").c_str(), (w._game + "\\UnInstall.csv").c_str(), TRUE);
+   },
+   MessageEndPartlyGoneOk},
   {"AnUnsafeLineAmongGoodOnes", {"D:{game}\\data", "F:{game}\\data\\a.pak", "F:{game}\\..\\watched\\keep.txt"},
    MessageEndPartlyOk, IDOK, false, nullptr, nullptr,
    [](const HostileWorld& w) { EXPECT_FALSE(Exists(w._game + "\\data")); }},
@@ -608,7 +653,18 @@ protected:
     const char* button = row._button == IDYES ? "IDYES" : row._button == IDNO ? "IDNO" : "IDOK";
     std::string script = std::string("timeout 60000\nany press ") + button + "\n";
     if (row._thenMessage) script += "any press IDOK\n";
-    Drive(driver, row._firstPhase ? "" : "#@#" + _log, script);
+    if (row._whileAsked)
+    {
+      EXPECT_TRUE(driver.LoadScript(script)) << driver.Failure();
+      EXPECT_TRUE(driver.Start(_program + (row._firstPhase ? "" : " #@#" + _log), _game)) << driver.Failure();
+      EXPECT_TRUE(WaitForBoxOfProgramIn(_game).box) << "no box to act on";
+      row._whileAsked(_world);
+      driver.Run();
+    }
+    else
+    {
+      Drive(driver, row._firstPhase ? "" : "#@#" + _log, script);
+    }
     if (_world._held != INVALID_HANDLE_VALUE) CloseHandle(_world._held);
     _world._held = INVALID_HANDLE_VALUE;
     const char* last = row._thenMessage ? row._thenMessage : row._message;

@@ -95,4 +95,28 @@ TEST_P(EndMessageTable, ChoosesTheTextAndTheBox)
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndMessageTable, testing::ValuesIn(endCases),
                          [](const testing::TestParamInfo<EndCase>& info) { return info.param._name; });
+
+// A partial end says the uninstallation can be run again only while it can.
+TEST(ChooseEndKeys, SaysOnlyWhatIsOnDisk)
+{
+  struct Case
+  {
+    bool _partly;
+    bool _again;
+    const char* _end;
+    const char* _endOk;
+  };
+  const Case cases[] = {
+    {false, true, MessageEnd, MessageEndOk},
+    {false, false, MessageEnd, MessageEndOk},
+    {true, true, MessageEndPartly, MessageEndPartlyOk},
+    {true, false, MessageEndPartlyGone, MessageEndPartlyGoneOk},
+  };
+  for (const Case& c : cases)
+  {
+    EndKeys keys = ChooseEndKeys(c._partly, c._again);
+    EXPECT_STREQ(keys.end, c._end) << c._partly << c._again;
+    EXPECT_STREQ(keys.endOk, c._endOk) << c._partly << c._again;
+  }
+}
 } // namespace

@@ -9,16 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace
 {
-const char* const keys[] = {MessageAppName,     MessageLogNotFound, MessageLogNotRead,   MessageLogUnreadable,
-                            MessageLogTooLarge, MessageTempFolder,  MessageNoTempFolder, MessageCopy,
-                            MessageStart,       MessageQuestion,    MessageEnd,          MessageEndOk,
-                            MessageEndPartly,   MessageEndPartlyOk};
+const char* const keys[] = {MessageAppName,       MessageLogNotFound,     MessageLogNotRead,   MessageLogUnreadable,
+                            MessageLogTooLarge,   MessageTempFolder,      MessageNoTempFolder, MessageCopy,
+                            MessageStart,         MessageQuestion,        MessageEnd,          MessageEndOk,
+                            MessageEndPartly,     MessageEndPartlyOk,     MessageEndPartlyGone,
+                            MessageEndPartlyGoneOk, MessageFoldersStayed};
+// The texts of a question about the folders left.
+const char* const endQuestions[] = {MessageEnd, MessageEndPartly, MessageEndPartlyGone};
 const char* const languages[] = {"English", "Czech", "German", "French", "Italian", "Spanish"};
 
 int Count(const std::string& text, const std::string& part)
@@ -63,9 +68,12 @@ TEST_F(UninstallTable, HoldsEveryTextInEveryLanguageWithItsPlaceholders)
       // A failure names no application, and a path unless the system gave none.
       bool isFailure = std::string(key).compare(0, 15, "UNINSTALL_FAIL_") == 0;
       bool namesAPath = isFailure && key != MessageNoTempFolder;
-      bool isFormat = namesAPath || key == MessageEnd || key == MessageEndPartly;
+      bool listsFolders = key == MessageFoldersStayed ||
+                          std::find(std::begin(endQuestions), std::end(endQuestions), key) != std::end(endQuestions);
+      bool isFormat = namesAPath || listsFolders;
       EXPECT_EQ(Count(text, "%s"), isFormat ? 1 : 0) << text;
-      EXPECT_EQ(Count(text, "%0"), isFailure ? 0 : 1) << text;
+      // The box after the question names the folders alone.
+      EXPECT_EQ(Count(text, "%0"), isFailure || key == MessageFoldersStayed ? 0 : 1) << text;
       // Only the two directives: a format's "%" has no other use.
       EXPECT_EQ(Count(text, "%"), Count(text, "%s") + Count(text, "%0")) << text;
     }
@@ -87,7 +95,7 @@ TEST_F(UninstallTable, KeepsTheLineBreakOfTheEndQuestion)
 {
   for (const char* language : languages)
   {
-    for (const char* key : {MessageEnd, MessageEndPartly})
+    for (const char* key : endQuestions)
     {
       std::string text = Load(language, key);
       EXPECT_EQ(Count(text, "\n"), 1) << language << " " << key;
@@ -104,10 +112,19 @@ TEST_F(UninstallTable, APartlyEndTellsMoreThanTheEnd)
   for (const char* language : languages)
   {
     std::string end = Load(language, MessageEnd);
-    std::string partly = Load(language, MessageEndPartly);
     std::string question = end.substr(end.find('\n'));
-    EXPECT_EQ(partly.substr(partly.find('\n')), question) << language;
-    EXPECT_EQ(partly.substr(0, partly.find('\n')), Load(language, MessageEndPartlyOk)) << language;
+    for (auto [key, okKey] : {std::pair(MessageEndPartly, MessageEndPartlyOk),
+                              std::pair(MessageEndPartlyGone, MessageEndPartlyGoneOk)})
+    {
+      std::string partly = Load(language, key);
+      EXPECT_EQ(partly.substr(partly.find('\n')), question) << language << " " << key;
+      EXPECT_EQ(partly.substr(0, partly.find('\n')), Load(language, okKey)) << language << " " << key;
+    }
+    // Both begin with the news that not all went.
+    std::string ok = Load(language, MessageEndPartlyOk);
+    std::string gone = Load(language, MessageEndPartlyGoneOk);
+    size_t news = ok.find(": ");
+    EXPECT_EQ(ok.substr(0, ok.find('.', news)), gone.substr(0, gone.find('.', news))) << language;
   }
 }
 

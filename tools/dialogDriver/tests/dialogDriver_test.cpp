@@ -139,6 +139,24 @@ TEST(DialogDriver, RecordsMessageBoxAndDialogAsPressed)
   EXPECT_EQ(lines.back(), "exit " + std::to_string(FakeExitYes + 2));
 }
 
+// The caller's action runs while its dialog shows, before the press that ends it.
+TEST(DialogDriver, CallsTheCallersActionWhileItsDialogShows)
+{
+  DialogDriver driver;
+  int calls = 0;
+  bool shown = false;
+  driver.SetCall("look", [&] {
+    ++calls;
+    shown = FindWindowA("#32770", "Fake question") != nullptr;
+  });
+  ASSERT_TRUE(Drive(driver, "caption \"Fake question\" call look press IDYES\nany press IDOK\n", "-ready 400"))
+    << driver.Failure();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(shown);
+  ASSERT_FALSE(driver.Dialogs().empty());
+  EXPECT_THAT(driver.Dialogs()[0]._events, testing::ElementsAre("step 1", "call look", "press 6"));
+}
+
 // A dialog that closes loses its controls before it goes: what it showed stays recorded.
 TEST(DialogDriver, KeepsTheControlsOfADialogThatLosesThemWhileClosing)
 {
@@ -372,6 +390,7 @@ const ScriptErrorCase scriptErrors[] = {
   {"timeout 5 6\n", "line 1: unexpected \"6\""},
   {"any timeout 5 timeout 6\n", "line 1: a second timeout"},
   {"letgo now\n", "line 1: unexpected \"now\""},
+  {"any call\n", "line 1: call needs a name"},
   {"\r\n\r\nany jump\r\n", "line 3: unknown action \"jump\""},
 };
 
