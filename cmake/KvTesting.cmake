@@ -45,3 +45,27 @@ function(kv_add_gtest name)
       PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# kv_unity_groups(target GROUP source... [GROUP source...]...): each group of
+# the target's test sources compiles as one file, which saves most of what
+# their shared framework code costs each one. A group holds neighbouring
+# files whose file-local names do not clash, in the program's order (tests
+# register in link order); a source in no group compiles on its own.
+function(kv_unity_groups target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(n 0)
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "GROUP")
+      math(EXPR n "${n} + 1")
+    else()
+      # Zero-padded: the groups link in the order of their names.
+      string(LENGTH "${n}" width)
+      set(group "${n}")
+      if(width LESS 2)
+        set(group "0${n}")
+      endif()
+      set_source_files_properties(${arg} PROPERTIES UNITY_GROUP ${target}_${group})
+    endif()
+  endforeach()
+endfunction()
+
