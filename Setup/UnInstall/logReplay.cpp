@@ -2,6 +2,7 @@
 
 #include "El/WindowsFirewall/firewall.hpp"
 #include "Setup/Common/accessList.hpp"
+#include "Setup/Common/heldFolderIn.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
@@ -9,6 +10,8 @@
 #include "Setup/UnInstall/gameDirs.hpp"
 
 #include <objbase.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -52,19 +55,29 @@ LineOutcome Outcome(bool done)
 // held: no name above the last part can lead elsewhere while chain holds
 // them. Done when one of them is gone (so is path), Refused when one is a
 // link, Failed when one cannot be checked; NotCounted when the way is clear.
-LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain)
+// With way, its chain keeps what the way shares with the line before, and a
+// folder found missing is remembered for the lines below it.
+LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain, ReplayWay* way = nullptr)
 {
   AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
   if (ends.Size() == 0) return LineOutcome::Refused;
   // A part right below the root has no folder above it to hold.
-  if (ends.Size() == 1) return LineOutcome::NotCounted;
+  if (ends.Size() == 1)
+  {
+    chain.Release();
+    return LineOutcome::NotCounted;
+  }
+  if (way && way->BelowMissing(path)) return LineOutcome::Done;
   WidePath above;
   if (!above.Append(path, ends[ends.Size() - 2])) return LineOutcome::Failed;
-  switch (chain.Hold(above.CStr())._stop)
+  PathWalk walk = chain.Hold(above.CStr());
+  switch (walk._stop)
   {
   case PathWalk::End:
     return LineOutcome::NotCounted;
   case PathWalk::Missing:
+    if (way && walk._component >= 1 && walk._component <= ends.Size())
+      way->SetMissing(path, ends[walk._component - 1]);
     return LineOutcome::Done;
   case PathWalk::Link:
   case PathWalk::Refused:
@@ -73,6 +86,15 @@ LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain)
     break;
   }
   return LineOutcome::Failed;
+}
+
+// The last part of path (a safe absolute path): its start.
+const wchar_t* LastPart(const wchar_t* path)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
+  if (ends.Size() == 0) return path;
+  int start = ends.Size() > 1 ? ends[ends.Size() - 2] + 1 : 3;
+  return path + start;
 }
 
 // Whether the provider file and the folder it loads from let nobody but the
@@ -111,6 +133,46 @@ LineOutcome OpenToAct(const wchar_t* path, EntryKind kind, DWORD access, DWORD s
   if (byHandle == EntryKind::Link) return LineOutcome::Refused;
   return byHandle == kind ? LineOutcome::NotCounted : LineOutcome::Failed;
 }
+
+// OpenToAct for path's last part name inside the folder chain holds last,
+// through its handle, checked below the chain's base: the folders above are
+// neither walked nor looked up again. A handle opened on a link shows it,
+// by its attributes on Windows and by its final path under Wine; only what
+// could not be opened as kind is looked at by its name, to tell a link.
+LineOutcome OpenToActIn(const HeldFolderChain& chain, const wchar_t* path, const wchar_t* name, EntryKind kind,
+                        DWORD access, DWORD share, UniqueHandle* handle)
+{
+  *handle = OpenItselfIn(chain.Last(), name, access, share, kind == EntryKind::Folder);
+  if (!*handle)
+  {
+    if (IsGone(LONG(GetLastError()))) return LineOutcome::Done;
+    EntryKind byName = GetPathKind(path);
+    if (byName == EntryKind::Missing) return LineOutcome::Done;
+    return byName == EntryKind::Link ? LineOutcome::Refused : LineOutcome::Failed;
+  }
+  EntryKind byHandle = GetHandleKind(handle->Get(), path, chain.Base());
+  if (byHandle == EntryKind::Link) return LineOutcome::Refused;
+  if (byHandle == kind) return LineOutcome::NotCounted;
+  handle->Reset();
+  return GetPathKind(path) == EntryKind::Link ? LineOutcome::Refused : LineOutcome::Failed;
+}
+
+// What path names, for an action on it as kind: through the folder the chain
+// holds last when it holds one, else by its full path.
+LineOutcome OpenToActOn(const HeldFolderChain& chain, ReplayWay* way, const wchar_t* path, EntryKind kind,
+                        DWORD access, DWORD share, UniqueHandle* handle)
+{
+  if (!chain.Last())
+    return OpenToAct(path, kind, access, share, kind == EntryKind::Folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, handle);
+  const wchar_t* name = LastPart(path);
+  if (way)
+  {
+    WidePath folder;
+    if (!folder.Append(path, int(name - path - 1))) return LineOutcome::Failed;
+    name = way->DiskName(folder.CStr(), name);
+  }
+  return OpenToActIn(chain, path, name, kind, access, share, handle);
+}
 } // namespace
 
 LineOutcome DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName)
@@ -138,48 +200,52 @@ LineOutcome DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath)
   return Outcome(deleted == ERROR_SUCCESS || IsGone(deleted));
 }
 
-LineOutcome RemoveEmptyFolder(const wchar_t* path)
+LineOutcome RemoveEmptyFolder(const wchar_t* path, ReplayWay* way)
 {
   // Not a fixed drive's root: the system folder always exists.
   wchar_t system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length > 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
-  HeldFolderChain chain;
-  LineOutcome way = HoldTheWay(path, chain);
-  if (way != LineOutcome::NotCounted) return way;
+  // Holding the folder above lets go of the folder itself and of all below
+  // it that the chain held: its own holds cannot keep it from going.
+  HeldFolderChain own;
+  HeldFolderChain& chain = way ? way->Chain() : own;
+  LineOutcome held = HoldTheWay(path, chain, way);
+  if (held != LineOutcome::NotCounted) return held;
   UniqueHandle folder;
-  LineOutcome opened = OpenToAct(path, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS,
-                                 &folder);
+  LineOutcome opened = OpenToActOn(chain, way, path, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &folder);
   if (opened != LineOutcome::NotCounted) return opened;
   if (DeleteByHandle(folder.Get())) return LineOutcome::Done;
   // A folder that still holds something keeps it, as the log's order means.
   return Outcome(GetLastError() == ERROR_DIR_NOT_EMPTY);
 }
 
-LineOutcome DeleteLoggedFile(const wchar_t* path)
+LineOutcome DeleteLoggedFile(const wchar_t* path, ReplayWay* way)
 {
-  HeldFolderChain chain;
-  LineOutcome way = HoldTheWay(path, chain);
-  if (way != LineOutcome::NotCounted) return way;
+  HeldFolderChain own;
+  HeldFolderChain& chain = way ? way->Chain() : own;
+  LineOutcome held = HoldTheWay(path, chain, way);
+  if (held != LineOutcome::NotCounted) return held;
   UniqueHandle file;
-  LineOutcome opened = OpenToAct(path, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, &file);
+  LineOutcome opened = OpenToActOn(chain, way, path, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file);
   if (opened != LineOutcome::NotCounted) return opened;
   return Outcome(DeleteByHandle(file.Get()));
 }
 
-LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid)
+LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid, ReplayWay* way)
 {
-  HeldFolderChain chain;
-  LineOutcome way = HoldTheWay(library, chain);
+  HeldFolderChain own;
+  HeldFolderChain& chain = way ? way->Chain() : own;
+  LineOutcome wayHeld = HoldTheWay(library, chain, way);
   // A provider that is gone cannot remove its entry.
-  if (way != LineOutcome::NotCounted) return way == LineOutcome::Done ? LineOutcome::Failed : way;
+  if (wayHeld != LineOutcome::NotCounted) return wayHeld == LineOutcome::Done ? LineOutcome::Failed : wayHeld;
   // Held for reading without write or delete sharing while it loads: the
   // file checked is the file loaded.
   UniqueHandle held;
-  LineOutcome opened = OpenToAct(library, EntryKind::File, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                 FILE_SHARE_READ, 0, &held);
+  LineOutcome opened = OpenToActOn(chain, way, library, EntryKind::File,
+                                   FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ, &held);
   if (opened != LineOutcome::NotCounted) return opened == LineOutcome::Done ? LineOutcome::Failed : opened;
   LineOutcome trusted = ProviderTrust(held.Get(), chain);
   if (trusted != LineOutcome::NotCounted) return trusted;
@@ -216,7 +282,7 @@ LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGu
   return Outcome(called);
 }
 
-LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info)
+LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info, ReplayWay* way)
 {
   switch (action.kind)
   {
@@ -225,11 +291,11 @@ LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info)
   case LogActionKind::RegistryValue:
     return DeleteRegistryValue(RootKey(action.root), Wide(action.text), Wide(action.valueName));
   case LogActionKind::Folder:
-    return RemoveEmptyFolder(Wide(action.text));
+    return RemoveEmptyFolder(Wide(action.text), way);
   case LogActionKind::File:
-    return DeleteLoggedFile(Wide(action.text));
+    return DeleteLoggedFile(Wide(action.text), way);
   case LogActionKind::GameExplorer:
-    return RemoveGameExplorerEntry(Wide(action.text), action.guid);
+    return RemoveGameExplorerEntry(Wide(action.text), action.guid, way);
   case LogActionKind::UserFolders:
     switch (info.ProcessLine(action.text))
     {
@@ -254,9 +320,66 @@ LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info)
   return LineOutcome::NotCounted;
 }
 
-LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info)
+LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info,
+                           ReplayWay* way)
 {
-  return ApplyLogAction(ParseLogAction(line, length, ownFolder), info);
+  return ApplyLogAction(ParseLogAction(line, length, ownFolder), info, way);
+}
+
+const wchar_t* ReplayWay::DiskName(const wchar_t* folder, const wchar_t* name)
+{
+  HANDLE held = _chain.Last();
+  Listing* listing = nullptr;
+  for (Listing& l : _listings)
+    if (l.held == held && wcscmp(l.folder.CStr(), folder) == 0) listing = &l;
+  if (!listing)
+  {
+    _newest = 1 - _newest;
+    listing = &_listings[_newest];
+    listing->held = held;
+    listing->names.clear();
+    listing->folder.Cut(0);
+    WidePath pattern;
+    if (!listing->folder.Append(folder) || !pattern.Append(folder) || !pattern.Append(L"\\*"))
+    {
+      listing->held = nullptr;
+      return name;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW(pattern.CStr(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+      do
+      {
+        std::wstring key = found.cFileName;
+        CharUpperBuffW(key.data(), DWORD(key.size()));
+        listing->names.emplace_back(std::move(key), found.cFileName);
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+    std::sort(listing->names.begin(), listing->names.end());
+  }
+  std::wstring key = name;
+  CharUpperBuffW(key.data(), DWORD(key.size()));
+  auto at = std::lower_bound(listing->names.begin(), listing->names.end(), key,
+                             [](const std::pair<std::wstring, std::wstring>& entry, const std::wstring& wanted) {
+                               return entry.first < wanted;
+                             });
+  return at != listing->names.end() && at->first == key ? at->second.c_str() : name;
+}
+
+bool ReplayWay::BelowMissing(const wchar_t* path) const
+{
+  int length = _missing.Length();
+  return length > 0 && wcsncmp(path, _missing.CStr(), size_t(length)) == 0 &&
+         (path[length] == L'\\' || path[length] == L'/');
+}
+
+void ReplayWay::SetMissing(const wchar_t* folder, int length)
+{
+  _missing.Cut(0);
+  if (!_missing.Append(folder, length)) _missing.Cut(0);
 }
 
 LogFileRead HoldUninstallLogFile(const wchar_t* path, UniqueHandle* file)
@@ -307,13 +430,14 @@ ReplayTally ReplayUninstallLog(const UninstallLogContent& content, const char* o
   for (int i = 0; i < content.refusedLines + content.damagedLines; ++i) tally.Add(LineOutcome::Refused);
   int secondPass = 0;
   AutoArray<RString> order = ReplayOrder(content.lines, &secondPass);
+  ReplayWay way;
   for (int i = 0; i < order.Size(); ++i)
   {
     // Once every P line is known: the configuration would give the same
     // names however often it were read. One that does not load leaves its
     // folders where they are: the end must not say all went.
     if (i == secondPass && !info.ReadFolderNames()) tally.Add(LineOutcome::Failed);
-    tally.Add(ProcessLogLine(order[i], size_t(order[i].GetLength()), ownFolder, info));
+    tally.Add(ProcessLogLine(order[i], size_t(order[i].GetLength()), ownFolder, info, &way));
   }
   if (secondPass == order.Size() && !info.ReadFolderNames()) tally.Add(LineOutcome::Failed);
   return tally;

@@ -8,6 +8,8 @@
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Setup/Common/pathLinks.hpp"
+#include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 #include "Setup/UnInstall/gameDirs.hpp"
 #include "Setup/UnInstall/logAction.hpp"
@@ -15,14 +17,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 
+class ReplayWay;
+
 // One entry line (UTF-8, without its line end): decided on (library lines
 // only below ownFolder, ANSI), then done. P lines go to the user-folder
-// information info.
-LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info);
-LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info);
+// information info. way: what the lines before left held (null: nothing is
+// kept from one line to the next).
+LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolder, UserFilesInfo& info,
+                           ReplayWay* way = nullptr);
+LineOutcome ApplyLogAction(const LogAction& action, UserFilesInfo& info, ReplayWay* way = nullptr);
 
 // Each action's outcome: Done when it was carried out or there was nothing
 // left to do, Failed when what it names is still there, Refused when a
@@ -42,11 +51,11 @@ LineOutcome DeleteRegistryValue(HKEY root, const wchar_t* keyPath, const wchar_t
 LineOutcome DeleteRegistryKeyIfEmpty(HKEY root, const wchar_t* keyPath);
 // Only an empty folder goes; one that still holds something stays (Done).
 // The process's current folder moves to the system folder first, so that it
-// is never the folder itself.
-LineOutcome RemoveEmptyFolder(const wchar_t* path);
+// is never the folder itself. A folder that way holds is let go first.
+LineOutcome RemoveEmptyFolder(const wchar_t* path, ReplayWay* way = nullptr);
 // Deleted when it exists (a missing file is Done); a file that cannot go
 // (read-only) stays.
-LineOutcome DeleteLoggedFile(const wchar_t* path);
+LineOutcome DeleteLoggedFile(const wchar_t* path, ReplayWay* way = nullptr);
 // Loads the provider library (an absolute path), held open without write or
 // delete sharing meanwhile, calls its exports RemoveFromGameExplorer and then
 // RemoveTasks, each that it has, with a pointer to the GUID, and frees it;
@@ -56,7 +65,47 @@ LineOutcome DeleteLoggedFile(const wchar_t* path);
 // owner and grant no right to change them to anyone else (accessList.hpp);
 // Refused otherwise, Failed when their security cannot be read. Failed too
 // when it is missing, does not load or has neither export.
-LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid);
+LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGuid& guid, ReplayWay* way = nullptr);
+
+// What the replay keeps from one line to the next, as the log lists a
+// folder's files together: the folders on the way to the last thing acted
+// on, held (HeldFolderChain), so that the next line in the same folder
+// neither walks nor checks them again and opens its own name through the
+// folder's handle; how the disk spells the names in the folders it held
+// last; and the last folder found missing, so that the lines below it cost
+// nothing. Each thing acted on is still checked by its own name and handle.
+// A line that removes a folder lets it go first. One thread; let go when
+// the replay ends.
+class ReplayWay
+{
+public:
+  ReplayWay() = default;
+  ReplayWay(const ReplayWay&) = delete;
+  ReplayWay& operator=(const ReplayWay&) = delete;
+
+  HeldFolderChain& Chain() { return _chain; }
+  // name (a part of a path below folder, which the chain holds last) as the
+  // disk spells it, from one listing of the folder while it stays held;
+  // name itself when the listing has no such name. Only the spelling of a
+  // look-up: what it finds is checked as any other.
+  const wchar_t* DiskName(const wchar_t* folder, const wchar_t* name);
+  // Whether path lies below the last folder found missing, as spelled then.
+  bool BelowMissing(const wchar_t* path) const;
+  void SetMissing(const wchar_t* folder, int length);
+
+private:
+  struct Listing
+  {
+    WidePath folder;
+    HANDLE held = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> names; // upper case, as on disk; sorted
+  };
+  HeldFolderChain _chain;
+  // The folder of the files and the one above it, in turns.
+  Listing _listings[2];
+  int _newest = 0;
+  WidePath _missing;
+};
 
 // The largest log that is read: far more than any installation writes, and
 // little enough that what a log of distinct lines keeps fits the 32-bit

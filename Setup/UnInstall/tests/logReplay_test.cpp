@@ -587,6 +587,43 @@ TEST_P(LinkedReplay, NeitherActsThroughALinkNorOnOne)
 INSTANTIATE_TEST_SUITE_P(Lines, LinkedReplay, testing::ValuesIn(linkCases),
                          [](const testing::TestParamInfo<LinkCase>& info) { return info.param._name; });
 
+// The replay keeps the folders of one line held for the next: lines in
+// another case than the disk's still find their files, a folder goes once
+// its last file has, and a link beside the folders held is still refused.
+TEST_F(Replay, FoldersKeptFromLineToLineServeEveryCaseAndRefuseALinkBesideThem)
+{
+  std::string game = _root + "\\game";
+  TempDir elsewhere;
+  std::string outside = elsewhere.Path().string();
+  MakeFolder(game);
+  MakeFolder(game + "\\data");
+  MakeFolder(game + "\\data\\a");
+  MakeFolder(game + "\\data\\b");
+  MakeFile(game + "\\data\\a\\x.dat");
+  MakeFile(game + "\\data\\a\\y.dat");
+  MakeFile(game + "\\data\\b\\z.dat");
+  MakeFile(outside + "\\o.txt");
+  std::string link = game + "\\data\\outlink";
+  if (!MakeFolderLink(link, outside)) GTEST_SKIP() << "no folder link can be made here";
+  ReplayTally tally = ReplayLog({
+    "D:" + game,
+    "D:" + game + "\\DATA",
+    "D:" + game + "\\DATA\\A",
+    "F:" + game + "\\DATA\\A\\X.DAT",
+    "F:" + game + "\\DATA\\A\\Y.DAT",
+    "F:" + game + "\\DATA\\OUTLINK\\O.TXT",
+    "F:" + game + "\\DATA\\B\\MISSING.DAT",
+    "D:" + game + "\\DATA\\B",
+    "F:" + game + "\\DATA\\B\\Z.DAT",
+  });
+  std::set<std::string> left = Snapshot(game);
+  RemoveFolderLink(link);
+  EXPECT_TRUE(Exists(outside + "\\o.txt"));
+  EXPECT_EQ(left, (std::set<std::string>{"data\\", "data\\outlink\\"}));
+  EXPECT_EQ(tally.refused, 1);
+  EXPECT_EQ(tally.failed, 0);
+}
+
 // --- Hostile logs ----------------------------------------------------------------
 
 // Names in a hostile line: {root} the fixture's folder, which is the
