@@ -448,6 +448,7 @@ void LoadDoneChecksumsFor(const PatchContext& context, const char* member, Patch
 bool ApplyDeltaMembers(PatchContext& context, DeltaSetMode mode, bool& ignored)
 {
   ignored = false;
+  KeptFolders kept;
   DoneChecksums done;
   PatchVersionNumber loaded{-1, -1};
   for (int i = 0; i < context._names.Size(); ++i)
@@ -586,6 +587,8 @@ AutoArray<RString> RecordWholeFiles(const PatchContext& context, Choose chosen)
 
 void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distributions)
 {
+  // The members come grouped by folder: each folder held once for its files.
+  KeptFolders kept;
   // Held apart meanwhile, so that each step's copy of the context is small.
   AutoArray<RString> files;
   files.Move(context._names);
@@ -664,6 +667,7 @@ void RecordStepMembersDoneEarlier(const PatchContext& context)
 
 void InstallFileSet(PatchContext& context, bool logged, MemberWriter* writer)
 {
+  KeptFolders kept;
   if (logged) RecordNewWholeFiles(context);
   PatchContext copy = WholeFileContext(context);
   for (int i = 0; i < copy._names.Size(); ++i)

@@ -81,11 +81,21 @@ bool NothingAt(const wchar_t* path)
 }
 
 // By names: no part of full from part first on is a link (or unreadable).
-bool NoLinkFrom(const wchar_t* full, int first)
+// checked, when given, is a folder whose parts were all found so (empty:
+// none): those full begins with are not asked again, and it becomes full's
+// folder once its parts are found so.
+bool NoLinkFrom(const wchar_t* full, int first, WidePath* checked = nullptr)
 {
   AutoArray<int> ends = AbsolutePathPartEnds(Units(full));
   WidePath prefix;
-  for (int i = first; i < ends.Size(); ++i)
+  int from = first;
+  if (checked && checked->Length() > 0)
+  {
+    int length = checked->Length();
+    for (int i = from; i < ends.Size() - 1; ++i)
+      if (ends[i] == length && wcsncmp(full, checked->CStr(), size_t(length)) == 0) from = i + 1;
+  }
+  for (int i = from; i < ends.Size(); ++i)
   {
     if (!Prefix(full, ends[i], prefix)) return false;
     switch (GetPathKind(prefix.CStr()))
@@ -99,6 +109,12 @@ bool NoLinkFrom(const wchar_t* full, int first)
     default:
       return Refuse(ERROR_CANT_ACCESS_FILE);
     }
+  }
+  // Every part was there: the folders above the last one were folders.
+  if (checked && ends.Size() >= 2 && ends.Size() - 1 > first)
+  {
+    checked->Cut(0);
+    checked->Append(full, ends[ends.Size() - 2]);
   }
   return true;
 }
@@ -117,16 +133,64 @@ bool HoldGameFolder(const wchar_t* game, UniqueHandle& held, FinalPathBase& base
   return base.Take(game, held.Get()) || Refuse(ERROR_CANT_ACCESS_FILE);
 }
 
+// What a KeptFolders scope holds: the run's game folder, taken once, and the
+// way below it of the last write, kept from one write to the next.
+struct KeptWays
+{
+  int _scopes = 0;    // KeptFolders alive
+  int _pins = 0;      // WriteScopes alive that rely on _way staying held
+  WidePath _gameFull; // the game folder as the paths spell it; empty: not taken
+  UniqueHandle _game;
+  FinalPathBase _base;
+  HeldFolderChain _folders;
+  WidePath _way; // the folder whose way _folders holds in full
+
+  void Release()
+  {
+    _folders.Release();
+    _way.Cut(0);
+    _game.Reset();
+    _gameFull.Cut(0);
+  }
+};
+KeptWays Kept;
+
+// The kept base of the game folder at game (a full path) when a
+// KeptFolders scope is alive and gameFolder is the run's: taken at its first
+// use, then the same for every path below it. Null otherwise.
+const FinalPathBase* KeptGameBase(const wchar_t* game, const char* gameFolder)
+{
+  if (Kept._scopes == 0 || !gameFolder || strcmp(gameFolder, GuardedGameFolder) != 0) return nullptr;
+  if (Kept._gameFull.Length() > 0 && wcscmp(Kept._gameFull.CStr(), game) == 0) return &Kept._base;
+  // Another spelling, or the first: taken afresh, what was kept let go
+  // unless a write in progress relies on it.
+  if (Kept._pins > 0) return nullptr;
+  Kept.Release();
+  if (!HoldGameFolder(game, Kept._game, Kept._base) || !Kept._gameFull.Append(game))
+  {
+    Kept.Release();
+    return nullptr;
+  }
+  return &Kept._base;
+}
+
 // The base below which full is checked by final paths: the game folder
 // (gameFolder, null or empty: none) when full lies in it, else full's drive
-// root. held keeps the game folder open meanwhile.
-bool BaseFor(const wchar_t* full, const char* gameFolder, UniqueHandle& held, FinalPathBase& base)
+// root, in base. held keeps the game folder open meanwhile, or the kept one
+// is used (then the answer points to it). Null on failure.
+const FinalPathBase* BaseFor(const wchar_t* full, const char* gameFolder, UniqueHandle& held, FinalPathBase& base)
 {
   int first = FirstCheckedPart(full, gameFolder);
-  if (first < 0) return Refuse(ERROR_INVALID_NAME);
-  if (first == 0) return base.TakeDriveOf(full) || Refuse(ERROR_CANT_ACCESS_FILE);
+  if (first < 0)
+  {
+    Refuse(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  if (first == 0) return base.TakeDriveOf(full) || Refuse(ERROR_CANT_ACCESS_FILE) ? &base : nullptr;
   WidePath game;
-  return Prefix(full, AbsolutePathPartEnds(Units(full))[first - 1], game) && HoldGameFolder(game.CStr(), held, base);
+  if (!Prefix(full, AbsolutePathPartEnds(Units(full))[first - 1], game)) return nullptr;
+  if (const FinalPathBase* kept = KeptGameBase(game.CStr(), gameFolder)) return kept;
+  return HoldGameFolder(game.CStr(), held, base) ? &base : nullptr;
 }
 
 // full, a file by its name, is that file itself on a handle opened on it as
@@ -138,9 +202,10 @@ bool IsFileItself(const wchar_t* full, const char* gameFolder)
     OpenItself(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
   if (!itself) return GetLastError() == ERROR_FILE_NOT_FOUND;
   UniqueHandle game;
-  FinalPathBase base;
-  if (!BaseFor(full, gameFolder, game, base)) return false;
-  return GetHandleKind(itself.Get(), full, &base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+  FinalPathBase taken;
+  const FinalPathBase* base = BaseFor(full, gameFolder, game, taken);
+  if (!base) return false;
+  return GetHandleKind(itself.Get(), full, base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
 }
 
 // What handle is on is a file at full itself (by its final path), below the
@@ -148,9 +213,10 @@ bool IsFileItself(const wchar_t* full, const char* gameFolder)
 bool HandleIsFileAt(HANDLE handle, const wchar_t* full)
 {
   UniqueHandle game;
-  FinalPathBase base;
-  if (!BaseFor(full, GuardedGameFolder, game, base)) return false;
-  return GetHandleKind(handle, full, &base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
+  FinalPathBase taken;
+  const FinalPathBase* base = BaseFor(full, GuardedGameFolder, game, taken);
+  if (!base) return false;
+  return GetHandleKind(handle, full, base) == EntryKind::File || Refuse(ERROR_CANT_ACCESS_FILE);
 }
 
 bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
@@ -160,13 +226,13 @@ bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
   return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
-bool PathHasNoLink(const char* path, const char* gameFolder)
+bool PathHasNoLink(const char* path, const char* gameFolder, WidePath* checked = nullptr)
 {
   WidePath full;
   if (!FullPathOf(path, full)) return false;
   int first = FirstCheckedPart(full.CStr(), gameFolder);
   if (first < 0) return Refuse(ERROR_INVALID_NAME);
-  if (!NoLinkFrom(full.CStr(), first)) return false;
+  if (!NoLinkFrom(full.CStr(), first, checked)) return false;
   return GetPathKind(full.CStr()) != EntryKind::File || IsFileItself(full.CStr(), gameFolder);
 }
 } // namespace
@@ -182,8 +248,12 @@ RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module,
   for (int i = 0; i < names.Size(); ++i)
     if (StartsNoCase(names[i], "crc\\")) lists.Add(LoadPayloadText(names[i], module));
   AutoArray<RString> paths = PayloadTargetPaths(names, lists, facts);
+  // The paths come grouped by folder: each folder's parts are asked once,
+  // and the game folder's final path is taken once.
+  KeptFolders kept;
+  WidePath checked;
   for (int i = 0; i < paths.Size(); ++i)
-    if (!PathHasNoLink(paths[i], facts._gameFolder)) return paths[i];
+    if (!PathHasNoLink(paths[i], facts._gameFolder, &checked)) return paths[i];
   return RString();
 }
 
@@ -235,13 +305,95 @@ bool WriteScope::HoldWay(const char* path, bool file, const char* gameFolder, bo
   AutoArray<int> ends = AbsolutePathPartEnds(Units(full.CStr()));
   int count = file ? ends.Size() - 1 : ends.Size();
   UniqueHandle game;
-  FinalPathBase base;
-  if (!BaseFor(full.CStr(), gameFolder, game, base)) return false;
+  FinalPathBase taken;
+  const FinalPathBase* base = BaseFor(full.CStr(), gameFolder, game, taken);
+  if (!base) return false;
+  if (base == &Kept._base) return HoldKeptWay(full.CStr(), ends, first, count, make);
   if (game && _held.AddMove(game) < 0) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
   WidePath prefix;
   for (int i = first; i < count; ++i)
-    if (!(Prefix(full.CStr(), ends[i], prefix) && Hold(prefix.CStr(), make, base))) return false;
+    if (!(Prefix(full.CStr(), ends[i], prefix) && Hold(prefix.CStr(), make, *base))) return false;
   return true;
+}
+
+WriteScope::~WriteScope()
+{
+  if (_pinned) --Kept._pins;
+}
+
+bool WriteScope::HoldKeptWay(const wchar_t* full, const AutoArray<int>& ends, int first, int count, bool make)
+{
+  // The game folder alone: the kept scope holds it.
+  if (count <= first) return true;
+  WidePath way;
+  if (!Prefix(full, ends[count - 1], way)) return false;
+  // A way that leaves the one a write in progress relies on is held here,
+  // as without a kept scope; one that goes on below it keeps it whole.
+  const wchar_t* now = Kept._way.CStr();
+  size_t length = wcslen(now);
+  const wchar_t* next = way.CStr();
+  bool extends = length > 0 && wcsncmp(next, now, length) == 0 && (next[length] == 0 || next[length] == L'\\');
+  if (Kept._pins > 0 && !extends)
+  {
+    WidePath prefix;
+    for (int i = first; i < count; ++i)
+      if (!(Prefix(full, ends[i], prefix) && Hold(prefix.CStr(), make, Kept._base))) return false;
+    return true;
+  }
+  PathWalk walk = Kept._folders.HoldBelow(Kept._base, way.CStr(), first);
+  for (int made = -1; walk._stop == PathWalk::Missing && make && walk._component != made;)
+  {
+    // Made inside a held folder: what is made is where it was checked to be.
+    made = walk._component;
+    WidePath prefix;
+    if (!Prefix(full, ends[first + made - 1], prefix)) return false;
+    if (!CreateDirectoryW(prefix.CStr(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    walk = Kept._folders.HoldBelow(Kept._base, way.CStr(), first);
+  }
+  if (walk._stop == PathWalk::End)
+  {
+    Kept._way.Cut(0);
+    if (!Kept._way.Append(way.CStr()))
+    {
+      Kept._folders.Release();
+      return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (!_pinned) ++Kept._pins;
+    _pinned = true;
+    return true;
+  }
+  // What is still held is what the writes in progress rely on, if any.
+  if (Kept._pins == 0)
+  {
+    Kept._folders.Release();
+    Kept._way.Cut(0);
+  }
+  switch (walk._stop)
+  {
+  case PathWalk::Missing:
+    return Refuse(ERROR_PATH_NOT_FOUND);
+  case PathWalk::Refused:
+    return Refuse(ERROR_INVALID_NAME);
+  case PathWalk::Failed:
+  {
+    WidePath prefix;
+    bool file = walk._component > 0 && Prefix(full, ends[first + walk._component - 1], prefix) &&
+                GetPathKind(prefix.CStr()) == EntryKind::File;
+    return Refuse(file ? ERROR_DIRECTORY : ERROR_CANT_ACCESS_FILE);
+  }
+  default:
+    return Refuse(ERROR_CANT_ACCESS_FILE);
+  }
+}
+
+KeptFolders::KeptFolders()
+{
+  ++Kept._scopes;
+}
+
+KeptFolders::~KeptFolders()
+{
+  if (--Kept._scopes == 0) Kept.Release();
 }
 
 bool IsInGuardedGameFolder(const char* path)
@@ -389,8 +541,9 @@ UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLog
   }
   rights |= FILE_READ_ATTRIBUTES;
   UniqueHandle game;
-  FinalPathBase base;
-  if (!BaseFor(full.CStr(), gameFolder, game, base)) return UniqueHandle();
+  FinalPathBase taken;
+  const FinalPathBase* base = BaseFor(full.CStr(), gameFolder, game, taken);
+  if (!base) return UniqueHandle();
   // The log itself, a link included (then it is not used).
   UniqueHandle log = OpenItself(full.CStr(), rights, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (!log && access != GameLogAccess::Read && GetLastError() == ERROR_FILE_NOT_FOUND)
@@ -407,7 +560,7 @@ UniqueHandle OpenGameFolderLog(const char* gameFolder, const char* name, GameLog
   }
   if (!log) return log;
   // A write through one name of a hard link changes what its other names hold.
-  if (GetHandleKind(log.Get(), full.CStr(), &base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File ||
+  if (GetHandleKind(log.Get(), full.CStr(), base) != EntryKind::File || GetPathKind(full.CStr()) != EntryKind::File ||
       (access != GameLogAccess::Read && LinkCountOf(log.Get()) != 1))
   {
     SetLastError(ERROR_CANT_ACCESS_FILE);

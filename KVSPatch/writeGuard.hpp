@@ -50,6 +50,7 @@ class WriteScope
 {
 public:
   WriteScope() = default;
+  ~WriteScope();
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
 
@@ -71,8 +72,30 @@ private:
   // Holds one folder below the game folder (or the drive root) only when it
   // is no link itself and its handle is on it below base.
   bool Hold(const wchar_t* folder, bool make, const FinalPathBase& base);
+  // HoldWay below the game folder while a KeptFolders scope keeps its ways
+  // (ends: full's parts, first: the first below the game folder, count: the
+  // parts to hold).
+  bool HoldKeptWay(const wchar_t* full, const AutoArray<int>& ends, int first, int count, bool make);
 
   AutoArray<UniqueHandle> _held;
+  bool _pinned = false; // relies on the kept way
+};
+
+// While one is alive, the run's game folder is held and its own final path
+// taken once, and the folders below it that writes (WriteScope) pass through
+// stay held from one write to the next until a write needs another way: a
+// run that works through files in the order they lie in their folders opens
+// and checks each folder once, and each file is still checked by its own
+// handle below the game folder's final path. A way a write in progress
+// relies on is never let go. All is let go when the last one ends. Scopes
+// may nest. Worker thread only.
+class KeptFolders
+{
+public:
+  KeptFolders();
+  ~KeptFolders();
+  KeptFolders(const KeptFolders&) = delete;
+  KeptFolders& operator=(const KeptFolders&) = delete;
 };
 
 // path is the run's game folder or lies below it.

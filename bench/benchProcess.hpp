@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,90 @@ public:
 
 private:
   int _fd = -1;
+};
+
+// The processor time of every process of a control group of our own, this
+// one and whatever it starts afterwards, however deep, running or gone, and
+// whoever its parent is by now: Wine's processes are started twice over and
+// its server runs on as a daemon, so none of them is one this process waits
+// for, yet each stays in the group it was started in. The group is made on
+// construction (cgroup v1 "cpuacct", else cgroup v2 with its "cpu.stat") and
+// this process moved into it; on destruction moved back, and the group
+// removed once it is empty. Unusable where no group can be made (no rights,
+// no such hierarchy).
+class ControlGroupClock
+{
+public:
+  ControlGroupClock()
+  {
+    std::string name = "kv-bench-" + std::to_string(getpid());
+    struct Hierarchy
+    {
+      const char* root;
+      const char* usage;
+      bool microseconds;
+    };
+    for (const Hierarchy& h : {Hierarchy{"/sys/fs/cgroup/cpuacct", "cpuacct.usage", false},
+                               Hierarchy{"/sys/fs/cgroup/unified", "cpu.stat", true},
+                               Hierarchy{"/sys/fs/cgroup", "cpu.stat", true}})
+    {
+      std::string group = std::string(h.root) + "/" + name;
+      if (access((std::string(h.root) + "/cgroup.procs").c_str(), W_OK) != 0) continue;
+      if (mkdir(group.c_str(), 0755) != 0) continue;
+      if (!WriteText(group + "/cgroup.procs", std::to_string(getpid())) || access((group + "/" + h.usage).c_str(), R_OK) != 0)
+      {
+        rmdir(group.c_str());
+        continue;
+      }
+      _root = h.root;
+      _group = group;
+      _usage = group + "/" + h.usage;
+      _microseconds = h.microseconds;
+      break;
+    }
+  }
+  ~ControlGroupClock()
+  {
+    if (_group.empty()) return;
+    WriteText(_root + "/cgroup.procs", std::to_string(getpid()));
+    // What is left in it (a Wine server going down) leaves it soon.
+    for (int tries = 0; tries < 50 && rmdir(_group.c_str()) != 0; ++tries) usleep(100000);
+  }
+  ControlGroupClock(const ControlGroupClock&) = delete;
+  ControlGroupClock& operator=(const ControlGroupClock&) = delete;
+
+  bool Usable() const { return !_group.empty(); }
+  // Seconds so far of every process that was or is in the group; 0 when unusable.
+  double Seconds() const
+  {
+    if (_group.empty()) return 0;
+    FILE* f = fopen(_usage.c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    double seconds = 0;
+    while (fgets(line, sizeof line, f))
+    {
+      unsigned long long value = 0;
+      if (!_microseconds && sscanf(line, "%llu", &value) == 1) seconds = double(value) / 1e9;
+      else if (_microseconds && sscanf(line, "usage_usec %llu", &value) == 1) seconds = double(value) / 1e6;
+    }
+    fclose(f);
+    return seconds;
+  }
+
+private:
+  static bool WriteText(const std::string& path, const std::string& text)
+  {
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok;
+  }
+
+  std::string _root;
+  std::string _group;
+  std::string _usage;
+  bool _microseconds = false;
 };
 
 inline double MedianOf(std::vector<double> v)

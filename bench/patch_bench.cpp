@@ -19,7 +19,13 @@
 // grows with the patch's size shows there; a cost per file that stays flat
 // keeps a patch's time linear in its files. Beside the times on the clock,
 // the processor time of all the Wine processes of each side and of their
-// server, which a busy machine disturbs less.
+// server, which a busy machine disturbs less: counted by a control group of
+// our own that every process started from here stays in, daemons included
+// (ControlGroupClock), or where none can be made by the processes that end
+// below this one (ProcessTreeClock), which misses the server's time.
+// The driver reads a dialog when it shows and when it presses its button,
+// never while it shows ("unwatched"), so that, as with a user, nothing but
+// the patcher's own window asks the patcher's window for its texts.
 //
 // The data of each size (patch-50, patch-800), the Wine prefix they share
 // (patch-wine) and the patches are made on first use below $KV_BENCH_DATA
@@ -51,7 +57,11 @@ namespace
 {
 constexpr int SmallPatch = 50;
 constexpr int LargePatch = 800;
-constexpr int ProcessRuns = 5;
+// Runs of each side, alternating: at 800 files each takes minutes.
+constexpr int SmallRuns = 3;
+constexpr int LargeRuns = 2;
+// The patch run's wall time at most this many times the runs by hand.
+constexpr double WallTarget = 1.1;
 // wine64 with address-space randomisation off, as tools/wine/run-wine starts
 // it: a randomly placed heap could otherwise take the fixed address of the
 // shared user data, and a process would die before its first instruction.
@@ -62,7 +72,19 @@ std::string DataFolder; // $KV_BENCH_DATA, else bench-data beside the program
 bool PatcherDoesNotApply = false;
 // Opened before any Wine process starts: the Wine server the runs start is
 // one of ours, and its time counts with theirs.
+ControlGroupClock* GroupClock = nullptr;
 ProcessTreeClock* TreeClock = nullptr;
+
+// The processor time so far of this process and of all it started.
+double CpuSeconds()
+{
+  return GroupClock->Usable() ? GroupClock->Seconds() : TreeClock->Seconds();
+}
+
+bool CpuUsable()
+{
+  return GroupClock->Usable() || TreeClock->Usable();
+}
 
 // A Windows program's view of a path here (Wine's drive Z: is the root).
 std::string WinPath(const std::string& path)
@@ -397,9 +419,9 @@ WineRun RunUnderWine(PatchData& d, const std::vector<std::string>& arguments, co
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::string out = d.Path(log) + ".out", err = d.Path(log) + ".err";
   WineRun run;
-  double cpu = TreeClock->Seconds();
+  double cpu = CpuSeconds();
   run.process = SpawnAndWait(all, &d.wineEnvironment, out.c_str(), err.c_str());
-  run.cpuSeconds = TreeClock->Seconds() - cpu;
+  run.cpuSeconds = CpuSeconds() - cpu;
   ReadFile(err, run.errors);
   return run;
 }
@@ -424,7 +446,7 @@ PatcherRun RunPatcher(PatchData& d)
   PatcherRun result;
   const std::string script = d.Path("run.script"), transcript = d.Path("run.transcript");
   // Any box or the finished progress window: its OK ends the run.
-  if (!WriteFile(script, "timeout 3600000\nsteptimeout 3600000\nany press IDOK\n"))
+  if (!WriteFile(script, "timeout 3600000\nsteptimeout 3600000\nunwatched\nany press IDOK\n"))
   {
     result.why = "cannot write " + script;
     return result;
@@ -571,7 +593,7 @@ void BM_PatchRun(benchmark::State& state, int fileCount)
   SetTimeCounters(state, "patch", ourTimes);
   SetTimeCounters(state, "xdelta3", theirTimes);
   SetMillisecondCounters(state, "overhead", OverheadsPerFile(ourTimes, theirTimes, d.fileCount));
-  if (TreeClock->Usable())
+  if (CpuUsable())
   {
     SetTimeCounters(state, "patch_cpu", ourCpu);
     SetTimeCounters(state, "xdelta3_cpu", theirCpu);
@@ -582,8 +604,8 @@ void BM_PatchRun(benchmark::State& state, int fileCount)
   state.counters["delta_MB"] = double(d.deltaBytes) / 1e6;
 }
 
-BENCHMARK_CAPTURE(BM_PatchRun, 50, SmallPatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
-BENCHMARK_CAPTURE(BM_PatchRun, 800, LargePatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ProcessRuns);
+BENCHMARK_CAPTURE(BM_PatchRun, 50, SmallPatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(SmallRuns);
+BENCHMARK_CAPTURE(BM_PatchRun, 800, LargePatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(LargeRuns);
 
 // The benchmark of one size, as the reporter names it.
 std::string RunName(int fileCount)
@@ -619,21 +641,25 @@ void PrintRatios(const RecordingReporter& runs)
     }
     measured[i] = true;
     overhead[i] = runs.Signed(function, "overhead_ms");
-    printf("%-30s  %9.3f s     %6.2f x the xdelta3 runs' time (%.3f s); overhead %.1f ms a file (%.1f to %.1f)\n",
-           what, ours, ours / theirs, theirs, overhead[i], runs.Signed(function, "overhead_min_ms"),
-           runs.Signed(function, "overhead_max_ms"));
+    double ratio = ours / theirs;
+    printf("%-30s  %9.3f s     %6.2f x the xdelta3 runs' wall time (%.3f s); target at most %.2f: %s\n", what, ours,
+           ratio, theirs, WallTarget, ratio <= WallTarget ? "met" : "MISSED");
+    printf("%-30s  overhead %.1f ms a file (%.1f to %.1f)\n", "", overhead[i],
+           runs.Signed(function, "overhead_min_ms"), runs.Signed(function, "overhead_max_ms"));
     printf("%-30s  medians of %d alternating runs each under wine64: KVSPatch.exe through the dialog driver %.3f s "
            "(%.3f-%.3f), xdelta3_runs.exe %.3f s (%.3f-%.3f)\n",
-           "", ProcessRuns, ours, runs.Counter(function, "patch_min_s"), runs.Counter(function, "patch_max_s"), theirs,
-           runs.Counter(function, "xdelta3_min_s"), runs.Counter(function, "xdelta3_max_s"));
+           "", sizes[i] == SmallPatch ? SmallRuns : LargeRuns, ours, runs.Counter(function, "patch_min_s"),
+           runs.Counter(function, "patch_max_s"), theirs, runs.Counter(function, "xdelta3_min_s"),
+           runs.Counter(function, "xdelta3_max_s"));
     double ourCpu = runs.Counter(function, "patch_cpu_s"), theirCpu = runs.Counter(function, "xdelta3_cpu_s");
     if (ourCpu > 0 && theirCpu > 0)
     {
       cpuMeasured[i] = true;
       cpuOverhead[i] = runs.Signed(function, "overhead_cpu_ms");
-      printf("%-30s  processor time of the Wine processes and their server: %.3f s beside %.3f s by hand; overhead "
-             "%.1f ms a file (%.1f to %.1f)\n",
-             "", ourCpu, theirCpu, cpuOverhead[i], runs.Signed(function, "overhead_cpu_min_ms"),
+      printf("%-30s  processor time of every process of the run, the Wine server's included (%s): %.3f s, %.2f x "
+             "the %.3f s by hand; overhead %.1f ms a file (%.1f to %.1f)\n",
+             "", GroupClock->Usable() ? "a control group" : "the processes that ended, no daemon", ourCpu,
+             ourCpu / theirCpu, theirCpu, cpuOverhead[i], runs.Signed(function, "overhead_cpu_min_ms"),
              runs.Signed(function, "overhead_cpu_max_ms"));
     }
     printf("%-30s  a same-version run of %d delta chains (%.1f MB of deltas over %.1f MB of files) and the check of "
@@ -666,6 +692,9 @@ void PrintRatios(const RecordingReporter& runs)
 
 int main(int argc, char** argv)
 {
+  // The group first: what the tree clock counts is started inside it.
+  ControlGroupClock group;
+  GroupClock = &group;
   ProcessTreeClock clock;
   TreeClock = &clock;
   DataFolder = BenchDataFolder(argv[0]);

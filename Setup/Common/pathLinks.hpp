@@ -172,6 +172,15 @@ public:
   PathWalk Hold(const wchar_t* base, const wchar_t* relative);
   PathWalk Hold(const char* base, const char* relative);
 
+  // The same below a base the caller holds and has taken (FinalPathBase):
+  // folder's parts from part baseParts + 1 on (its first baseParts parts
+  // name base, as the caller spelled it) are components 1 and on, each held
+  // and checked below base; base itself is neither opened nor checked. Kept
+  // from one call to the next as the forms above are, while base is the
+  // same. Refused when folder is no path IsSafeAbsolutePath takes or has
+  // fewer than baseParts parts; with none below base nothing is held (End).
+  PathWalk HoldBelow(const FinalPathBase& base, const wchar_t* folder, int baseParts);
+
   // Folders held.
   int Size() const { return _held.Size(); }
   // The handle on the last folder held; null when none is.
@@ -189,6 +198,7 @@ private:
     None,
     Drive, // from the drive down
     Base,  // from a base folder down
+    Below, // below a base the caller holds
   };
 
   // Holds path's prefixes ends[first] and on, numbered from component, each

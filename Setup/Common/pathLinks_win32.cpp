@@ -384,3 +384,27 @@ PathWalk HeldFolderChain::Hold(const char* base, const char* relative)
   Release();
   return Stopped(PathWalk::Refused, 0);
 }
+
+PathWalk HeldFolderChain::HoldBelow(const FinalPathBase& base, const wchar_t* folder, int baseParts)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
+  if (ends.Size() == 0 || baseParts < 1 || baseParts > ends.Size())
+  {
+    Release();
+    return Stopped(PathWalk::Refused, 0);
+  }
+  bool sameBase = _form == Form::Below && wcscmp(_base.Path(), base.Path()) == 0 &&
+                  wcscmp(_base.Final(), base.Final()) == 0;
+  int kept = sameBase ? Keep(Form::Below, folder, ends, baseParts) : 0;
+  if (!sameBase)
+  {
+    Release();
+    _base = base;
+  }
+  if (!Remember(Form::Below, folder, ends, baseParts))
+  {
+    Release();
+    return Stopped(PathWalk::Failed, kept + 1);
+  }
+  return HoldFrom(folder, ends, baseParts + kept, kept + 1);
+}

@@ -317,6 +317,7 @@ struct DialogDriver::Impl
   std::map<std::string, std::function<void()>> _calls;
   uint32_t _runTimeoutMs = DefaultRunTimeoutMs;
   bool _letGo = false;
+  bool _unwatched = false;
 
   // The program and everything it starts.
   ProcessJob _job;
@@ -354,6 +355,7 @@ bool DialogDriver::Impl::Parse(const std::string& script)
   uint32_t runTimeout = DefaultRunTimeoutMs;
   uint32_t stepTimeout = DefaultStepTimeoutMs;
   bool letGo = false;
+  bool unwatched = false;
   int lineNumber = 0;
   // Editors may write UTF-8 with a byte-order mark.
   size_t pos = script.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -397,6 +399,12 @@ bool DialogDriver::Impl::Parse(const std::string& script)
     {
       if (i < words.size()) return fail("unexpected " + Quote(words[i]));
       letGo = true;
+      continue;
+    }
+    if (word == "unwatched")
+    {
+      if (i < words.size()) return fail("unexpected " + Quote(words[i]));
+      unwatched = true;
       continue;
     }
 
@@ -477,6 +485,7 @@ bool DialogDriver::Impl::Parse(const std::string& script)
   _steps = std::move(steps);
   _runTimeoutMs = runTimeout;
   _letGo = letGo;
+  _unwatched = unwatched;
   _failure.clear();
   return true;
 }
@@ -558,6 +567,9 @@ void DialogDriver::Impl::Poll()
     Snapshot(_seen.size() - 1);
   }
 
+  // Unwatched, a dialog that shows is asked nothing more until a step
+  // presses in it: its program's window answers no one but its user.
+  if (_unwatched) return;
   for (size_t i = 0; i < known; ++i)
     if (!_seen[i]._gone && !_seen[i]._pressed) Snapshot(i);
 }

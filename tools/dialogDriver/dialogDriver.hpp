@@ -13,6 +13,11 @@
 //   letgo                      what the program started goes on when it ends by itself (as the
 //                              uninstaller's first phase hands over to its copy); without it the
 //                              driver ends every process of the job once the program has ended
+//   unwatched                  a dialog is read when it shows and when a step presses a button in
+//                              it, never while it shows (which sends its program's window a
+//                              message for each control every 25 ms): so timed runs cost the
+//                              program what a user would. waittext and waitenabled still read
+//                              their one control
 //   MATCH [ACTION...] [timeout MS]
 //                              one step; steps run in order, each starting when the one before
 //                              has finished; its time limit counts from then
@@ -58,7 +63,8 @@
 //   failed "REASON"                    why the run failed
 //   exit CODE | killed                 last line once the program ran: its own exit code, or
 //                                      killed by us
-// Controls show the state when a step pressed a button in the dialog, else the last state seen.
+// Controls show the state when a step pressed a button in the dialog, else the last state seen
+// (unwatched: as the dialog first showed).
 
 #include <cstdint>
 #include <functional>

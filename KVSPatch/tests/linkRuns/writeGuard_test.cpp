@@ -323,6 +323,48 @@ TEST_F(LinkGuardTest, EachWriteOfASetRefusesALinkOnItsWay)
   }
 }
 
+// A run's kept folders: a folder a write held stays held for the next write
+// in it and goes when the scope ends; a way the next write takes is checked
+// as without the scope, a link on it refused, a missing folder made and held.
+TEST_F(LinkGuardTest, KeptFoldersStayHeldBetweenWritesAndALinkOnANewWayIsRefused)
+{
+  LinkGame game;
+  ASSERT_TRUE(CreateDirectoryA(game.Path("kept").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(game.Path("kept\\sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(game.Path("other").c_str(), nullptr));
+  if (!game.PlantLink("planted")) GTEST_SKIP() << "no link can be made here";
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+  {
+    KeptFolders kept;
+    {
+      WriteScope first;
+      ASSERT_TRUE(first.HoldFolderOf(game.Path("kept\\sub\\a.dat").c_str()));
+      EXPECT_TRUE(MayReplaceFile(game.Path("kept\\sub\\a.dat").c_str()));
+    }
+    // Between two writes the way stays held.
+    EXPECT_FALSE(MoveFileA(game.Path("kept\\sub").c_str(), game.Path("moved").c_str()));
+    {
+      WriteScope second;
+      EXPECT_TRUE(second.HoldFolderOf(game.Path("kept\\sub\\b.dat").c_str()));
+      // While it relies on kept\sub, another way is held beside it.
+      WriteScope third;
+      EXPECT_TRUE(third.HoldFolderOf(game.Path("other\\made\\c.dat").c_str()));
+      EXPECT_NE(GetFileAttributesA(game.Path("other\\made").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+      EXPECT_FALSE(MoveFileA(game.Path("other\\made").c_str(), game.Path("moved").c_str()));
+      EXPECT_FALSE(MoveFileA(game.Path("kept\\sub").c_str(), game.Path("moved").c_str()));
+      WriteScope linked;
+      EXPECT_FALSE(linked.HoldFolderOf(game.Path("planted\\x\\d.dat").c_str()));
+    }
+    WriteScope linked;
+    EXPECT_FALSE(linked.HoldFolderOf(game.Path("planted\\x\\d.dat").c_str()));
+  }
+  EXPECT_EQ(ContentBelow(game.Outside()), outside);
+  // The scope's end lets every folder go.
+  EXPECT_TRUE(MoveFileA(game.Path("kept\\sub").c_str(), game.Path("moved").c_str()));
+  EXPECT_TRUE(MoveFileA(game.Path("other\\made").c_str(), game.Path("made2").c_str()));
+}
+
 // Outside any game folder (the working folder's files) no part of a path
 // may be a link.
 TEST_F(LinkGuardTest, APayloadFileOutsideTheGameFolderIsNeverWrittenThroughALink)

@@ -382,6 +382,68 @@ namespace
   volatile HANDLE area[4096];
   for (volatile HANDLE& slot : area) slot = value;
 }
+
+// Below a base the caller holds and took as it leads (a link at it is the
+// caller's): every folder below it checked and held, what two ways share
+// held once, a link below it refused.
+TEST_F(PathLinksTest, AChainBelowACallersBaseChecksOnlyBelowIt)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("target\\sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(Path("a\\x").c_str(), nullptr));
+  struct Case
+  {
+    const char* _base;
+    const char* _folder;
+    PathWalk::Stop _stop;
+    int _component;
+    int _held; // after the walk
+  };
+  const Case cases[] = {
+    {"a", "a\\b", PathWalk::End, 0, 1},
+    {"a", "a", PathWalk::End, 0, 0},
+    {"a", "a\\mid", PathWalk::Link, 1, 0},
+    {"a", "a\\b\\deep\\x", PathWalk::Link, 2, 1},
+    {"a", "a\\missing\\x", PathWalk::Missing, 1, 0},
+    {"a", "a\\file.dat", PathWalk::Failed, 1, 0},
+    {"top", "top\\sub", PathWalk::End, 0, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c._folder);
+    std::wstring base = Wide(Path(c._base));
+    UniqueHandle held(CreateFileW(base.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held);
+    FinalPathBase taken;
+    ASSERT_TRUE(taken.Take(base.c_str(), held.Get()));
+    HeldFolderChain chain;
+    EXPECT_EQ(chain.HoldBelow(taken, Wide(Path(c._folder)).c_str(), _depth + 1), Walk(c._stop, c._component));
+    EXPECT_EQ(chain.Size(), c._held);
+  }
+
+  std::wstring base = Wide(Path("a"));
+  UniqueHandle held(CreateFileW(base.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FinalPathBase taken;
+  ASSERT_TRUE(held && taken.Take(base.c_str(), held.Get()));
+  HeldFolderChain chain;
+  ASSERT_EQ(chain.HoldBelow(taken, Wide(Path("a\\b")).c_str(), _depth + 1), Walk(PathWalk::End, 0));
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), chain.At(0), GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  UniqueHandle first(copy);
+  EXPECT_FALSE(MoveFileA(Path("a\\b").c_str(), Path("moved").c_str()));
+  // The same way again: the same handle, opened and checked once.
+  ASSERT_EQ(chain.HoldBelow(taken, Wide(Path("a\\b")).c_str(), _depth + 1), Walk(PathWalk::End, 0));
+  EXPECT_TRUE(SameObject(chain.At(0), first.Get()));
+  // Another way lets go of what it does not share.
+  ASSERT_EQ(chain.HoldBelow(taken, Wide(Path("a\\x")).c_str(), _depth + 1), Walk(PathWalk::End, 0));
+  first.Reset();
+  EXPECT_TRUE(MoveFileA(Path("a\\b").c_str(), Path("a\\b2").c_str()));
+  EXPECT_FALSE(MoveFileA(Path("a\\x").c_str(), Path("moved").c_str()));
+  EXPECT_EQ(chain.HoldBelow(taken, Wide(Path("a")).c_str(), _depth + 2), Walk(PathWalk::Refused, 0));
+  EXPECT_EQ(chain.Size(), 0);
+}
 } // namespace
 
 // Wine starts a host program without a thread handle, and what it returns as

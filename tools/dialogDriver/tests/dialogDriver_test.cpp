@@ -84,6 +84,11 @@ const PathCase pathCases[] = {
    "any press IDNO\n"
    "has 1003 waitenabled IDOK press IDOK\n",
    FakeExitNo + 1},
+  {"UnwatchedWaitsForStatusText", "-modeless -ready 400",
+   "unwatched\n"
+   "any press IDYES\n"
+   "has 1002 waittext 1002 Ready press IDOK\n",
+   FakeExitYes + 1},
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c._name; }
@@ -167,11 +172,17 @@ TEST(DialogDriver, KeepsTheControlsOfADialogThatLosesThemWhileClosing)
   EXPECT_NE(driver.Dialogs()[1].Find(FAKE_LIST), nullptr) << driver.Transcript();
 }
 
-// What the transcript holds is what was there at the press: the finished progress.
-TEST(DialogDriver, SnapshotAtPressShowsStateAfterWaiting)
+// What the transcript holds is what was there at the press: the finished
+// progress, also when the dialog is not read while it shows.
+class SnapshotAtPress : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SnapshotAtPress, ShowsStateAfterWaiting)
 {
   DialogDriver driver;
-  ASSERT_TRUE(Drive(driver, "any press IDYES\nhas 1003 press IDOK\n", "-ready 400")) << driver.Failure();
+  ASSERT_TRUE(Drive(driver, std::string(GetParam()) + "any press IDYES\nhas 1003 press IDOK\n", "-ready 400"))
+    << driver.Failure();
   ASSERT_EQ(driver.Dialogs().size(), 2u);
   const DriverDialog& dialog = driver.Dialogs()[1];
   ASSERT_NE(dialog.Find(FAKE_PROGRESS), nullptr);
@@ -181,6 +192,8 @@ TEST(DialogDriver, SnapshotAtPressShowsStateAfterWaiting)
   EXPECT_THAT(Lines(driver.Transcript()), testing::Contains("control 1002 Static \"Ready\""));
   EXPECT_THAT(Lines(driver.Transcript()), testing::Contains(StartsWith("control 1003 msctls_progress32 \"\" pos 100")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Watching, SnapshotAtPress, testing::Values("", "unwatched\n"));
 
 // A button that never becomes enabled is never clicked (a click would end the dialog under Wine).
 TEST(DialogDriver, DisabledButtonIsNotPressedAndStepTimesOut)
@@ -390,6 +403,7 @@ const ScriptErrorCase scriptErrors[] = {
   {"timeout 5 6\n", "line 1: unexpected \"6\""},
   {"any timeout 5 timeout 6\n", "line 1: a second timeout"},
   {"letgo now\n", "line 1: unexpected \"now\""},
+  {"unwatched 1\n", "line 1: unexpected \"1\""},
   {"any call\n", "line 1: call needs a name"},
   {"\r\n\r\nany jump\r\n", "line 3: unknown action \"jump\""},
 };
