@@ -180,8 +180,8 @@ public:
   // Hold(folder), but each folder below the first one is opened through the
   // handle on the folder above it, by the name spell gives: no look-up walks
   // the names above again. Each is checked as Hold checks it: its handle's
-  // kind and final path below the drive, and its attributes by its name in
-  // the folder above.
+  // kind and final path below the drive, and its attributes by its name,
+  // looked up below the final path of the held folder above.
   PathWalk HoldThrough(const wchar_t* folder, const Spelling& spell);
 
   // Folders held.
