@@ -15,3 +15,33 @@
 // then shows). asFolder as FILE_FLAG_BACKUP_SEMANTICS does; without it a
 // folder is not opened. Invalid on failure, GetLastError telling why.
 UniqueHandle OpenItselfIn(HANDLE folder, const wchar_t* name, DWORD access, DWORD share, bool asFolder);
+
+// For ListIn: each entry of a listing read through folder into buffer, which
+// is 8-byte aligned; restart for the first read. False at the end (error
+// ERROR_NO_MORE_FILES) or on failure.
+bool ReadListingIn(HANDLE folder, void* buffer, DWORD size, bool restart);
+
+// Calls take(name, length, attributes) for each name folder (opened with
+// FILE_LIST_DIRECTORY, synchronous) holds, "." and ".." left out, from the
+// start of the folder whatever was listed through the handle before. False
+// when the listing could not be read to its end.
+template <class Take>
+bool ListIn(HANDLE folder, Take&& take)
+{
+  alignas(8) unsigned char buffer[16384];
+  for (bool restart = true;; restart = false)
+  {
+    if (!ReadListingIn(folder, buffer, sizeof buffer, restart)) return GetLastError() == ERROR_NO_MORE_FILES;
+    const unsigned char* at = buffer;
+    for (;;)
+    {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      size_t length = entry->FileNameLength / sizeof(wchar_t);
+      const wchar_t* name = entry->FileName;
+      bool dots = (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+      if (!dots) take(name, length, entry->FileAttributes);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}

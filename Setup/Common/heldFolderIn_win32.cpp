@@ -10,6 +10,7 @@ using NtCreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
 
+
 constexpr ULONG OpenReparsePoint = 0x00200000;    // FILE_OPEN_REPARSE_POINT
 constexpr ULONG OpenForBackupIntent = 0x00004000; // FILE_OPEN_FOR_BACKUP_INTENT
 constexpr ULONG NonDirectoryFile = 0x00000040;    // FILE_NON_DIRECTORY_FILE
@@ -68,4 +69,10 @@ UniqueHandle OpenItselfIn(HANDLE folder, const wchar_t* name, DWORD access, DWOR
     return UniqueHandle();
   }
   return UniqueHandle(handle);
+}
+
+bool ReadListingIn(HANDLE folder, void* buffer, DWORD size, bool restart)
+{
+  return GetFileInformationByHandleEx(folder, restart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
+                                      buffer, size) != FALSE;
 }

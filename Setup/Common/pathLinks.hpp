@@ -31,6 +31,8 @@
 #include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
 
+#include <functional>
+
 #include <windows.h>
 
 // What a path or a handle names, the link itself for a link.
@@ -181,6 +183,16 @@ public:
   // fewer than baseParts parts; with none below base nothing is held (End).
   PathWalk HoldBelow(const FinalPathBase& base, const wchar_t* folder, int baseParts);
 
+  // How the disk spells name (one part) inside the held folder above, whose
+  // way is aboveWay; name itself when that is not known.
+  using Spelling = std::function<const wchar_t*(HANDLE above, const wchar_t* aboveWay, const wchar_t* name)>;
+  // Hold(folder), but each folder below the first one is opened through the
+  // handle on the folder above it, by the name spell gives: no look-up walks
+  // the names above again. Each is checked as Hold checks it: its handle's
+  // kind and final path below the drive, and its attributes by its name,
+  // looked up below the final path of the held folder above.
+  PathWalk HoldThrough(const wchar_t* folder, const Spelling& spell);
+
   // Folders held.
   int Size() const { return _held.Size(); }
   // The handle on the last folder held; null when none is.
@@ -204,6 +216,8 @@ private:
   // Holds path's prefixes ends[first] and on, numbered from component, each
   // on itself below _base.
   PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component);
+  // HoldFrom through the folder held above each one, by spell's names.
+  PathWalk HoldFromThrough(const wchar_t* path, const AutoArray<int>& ends, int first, const Spelling& spell);
   // Of the folders held, those that begin the way of path in form (ends
   // its parts' ends, the first folder held at ends[first]): the rest
   // released, their count.

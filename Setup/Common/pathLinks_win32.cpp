@@ -1,5 +1,6 @@
 #include "Setup/Common/pathLinks.hpp"
 
+#include "Setup/Common/heldFolderIn.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 
@@ -407,4 +408,73 @@ PathWalk HeldFolderChain::HoldBelow(const FinalPathBase& base, const wchar_t* fo
     return Stopped(PathWalk::Failed, kept + 1);
   }
   return HoldFrom(folder, ends, baseParts + kept, kept + 1);
+}
+
+PathWalk HeldFolderChain::HoldFromThrough(const wchar_t* path, const AutoArray<int>& ends, int first,
+                                          const Spelling& spell)
+{
+  WidePath prefix;
+  WidePath above;
+  WidePath part;
+  // The way held so far as the disk spells it, from the final path of the
+  // folder held above: a name looked up there is one step at each part.
+  WidePath onDisk;
+  for (int i = first; i < ends.Size(); ++i)
+  {
+    int component = i + 1;
+    prefix.Cut(0);
+    if (!prefix.Append(path, ends[i])) return Stopped(PathWalk::Failed, component);
+    UniqueHandle folder;
+    if (i == 0)
+    {
+      EntryKind kind = HoldFolder(prefix.CStr(), folder, _base);
+      if (kind != EntryKind::Folder) return Stopped(StopFor(kind), component);
+    }
+    else
+    {
+      above.Cut(0);
+      part.Cut(0);
+      if (!above.Append(path, ends[i - 1]) || !part.Append(path + ends[i - 1] + 1, ends[i] - ends[i - 1] - 1))
+        return Stopped(PathWalk::Failed, component);
+      HANDLE parent = Last();
+      if (onDisk.Length() == 0 && !ReadFinalPath(parent, onDisk)) return Stopped(PathWalk::Failed, component);
+      const wchar_t* name = spell ? spell(parent, above.CStr(), part.CStr()) : part.CStr();
+      if (!onDisk.Append(L"\\") || !onDisk.Append(name)) return Stopped(PathWalk::Failed, component);
+      // As HoldChecked: listing access without delete sharing keeps it there.
+      folder = OpenItselfIn(parent, name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, true);
+      EntryKind kind = EntryKind::Folder;
+      if (!folder)
+        kind = GetPathKind(onDisk.CStr());
+      else
+      {
+        kind = GetHandleKind(folder.Get(), prefix.CStr(), &_base);
+        // Under Wine only the name shows a link; the folders above are held.
+        if (kind == EntryKind::Folder) kind = GetPathKind(onDisk.CStr());
+      }
+      if (kind != EntryKind::Folder)
+        return Stopped(StopFor(kind == EntryKind::Missing || kind == EntryKind::Link ? kind : EntryKind::Failed),
+                       component);
+    }
+    if (_held.AddMove(folder) < 0) return Stopped(PathWalk::Failed, component);
+  }
+  return PathWalk();
+}
+
+PathWalk HeldFolderChain::HoldThrough(const wchar_t* folder, const Spelling& spell)
+{
+  AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
+  if (ends.Size() == 0)
+  {
+    Release();
+    return Stopped(PathWalk::Refused, 0);
+  }
+  int kept = Keep(Form::Drive, folder, ends, 0);
+  if (kept == 0 && !_base.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
+  if (!Remember(Form::Drive, folder, ends, 0))
+  {
+    Release();
+    return Stopped(PathWalk::Failed, kept + 1);
+  }
+  return HoldFromThrough(folder, ends, kept, spell);
 }

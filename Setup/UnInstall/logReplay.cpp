@@ -70,7 +70,11 @@ LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain, ReplayWay* w
   if (way && way->BelowMissing(path)) return LineOutcome::Done;
   WidePath above;
   if (!above.Append(path, ends[ends.Size() - 2])) return LineOutcome::Failed;
-  PathWalk walk = chain.Hold(above.CStr());
+  PathWalk walk = way ? chain.HoldThrough(above.CStr(),
+                                          [way](HANDLE held, const wchar_t* folder, const wchar_t* name) {
+                                            return way->DiskName(held, folder, name);
+                                          })
+                      : chain.Hold(above.CStr());
   switch (walk._stop)
   {
   case PathWalk::End:
@@ -169,7 +173,7 @@ LineOutcome OpenToActOn(const HeldFolderChain& chain, ReplayWay* way, const wcha
   {
     WidePath folder;
     if (!folder.Append(path, int(name - path - 1))) return LineOutcome::Failed;
-    name = way->DiskName(folder.CStr(), name);
+    name = way->DiskName(chain.Last(), folder.CStr(), name);
   }
   return OpenToActIn(chain, path, name, kind, access, share, handle);
 }
@@ -326,9 +330,8 @@ LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolde
   return ApplyLogAction(ParseLogAction(line, length, ownFolder), info, way);
 }
 
-const wchar_t* ReplayWay::DiskName(const wchar_t* folder, const wchar_t* name)
+const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name)
 {
-  HANDLE held = _chain.Last();
   Listing* listing = nullptr;
   for (Listing& l : _listings)
     if (l.held == held && wcscmp(l.folder.CStr(), folder) == 0) listing = &l;
@@ -339,25 +342,17 @@ const wchar_t* ReplayWay::DiskName(const wchar_t* folder, const wchar_t* name)
     listing->held = held;
     listing->names.clear();
     listing->folder.Cut(0);
-    WidePath pattern;
-    if (!listing->folder.Append(folder) || !pattern.Append(folder) || !pattern.Append(L"\\*"))
+    if (!listing->folder.Append(folder))
     {
       listing->held = nullptr;
       return name;
     }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW(pattern.CStr(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find != INVALID_HANDLE_VALUE)
-    {
-      do
-      {
-        std::wstring key = found.cFileName;
-        CharUpperBuffW(key.data(), DWORD(key.size()));
-        listing->names.emplace_back(std::move(key), found.cFileName);
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
-    }
+    // Through the handle: the names above the folder are not looked up again.
+    ListIn(held, [listing](const wchar_t* found, size_t length, DWORD) {
+      std::wstring key(found, length);
+      CharUpperBuffW(key.data(), DWORD(key.size()));
+      listing->names.emplace_back(std::move(key), std::wstring(found, length));
+    });
     std::sort(listing->names.begin(), listing->names.end());
   }
   std::wstring key = name;

@@ -84,11 +84,11 @@ public:
   ReplayWay& operator=(const ReplayWay&) = delete;
 
   HeldFolderChain& Chain() { return _chain; }
-  // name (a part of a path below folder, which the chain holds last) as the
-  // disk spells it, from one listing of the folder while it stays held;
-  // name itself when the listing has no such name. Only the spelling of a
-  // look-up: what it finds is checked as any other.
-  const wchar_t* DiskName(const wchar_t* folder, const wchar_t* name);
+  // name (a part of a path below folder, which held holds) as the disk
+  // spells it, from one listing of the folder through held while it stays
+  // held; name itself when the listing has no such name. Only the spelling
+  // of a look-up: what it finds is checked as any other.
+  const wchar_t* DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name);
   // Whether path lies below the last folder found missing, as spelled then.
   bool BelowMissing(const wchar_t* path) const;
   void SetMissing(const wchar_t* folder, int length);

@@ -2,6 +2,8 @@
 
 #include "Setup/Common/pathLinks.hpp"
 
+#include "Setup/Common/heldFolderIn.hpp"
+
 #include "Setup/Common/pathRules.hpp"
 
 #include "Es/tests/support/tempDir.hpp"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -271,6 +275,87 @@ TEST_F(PathLinksTest, AChainStopsAtALinkAMissingFolderOrAFile)
     EXPECT_EQ(chain.Hold(Wide(Path(c._relative)).c_str()), Walk(c._stop, _depth + c._below));
     // The folders above it stay held.
     EXPECT_EQ(chain.Size(), _depth + c._below - 1);
+  }
+}
+
+// Held through the folder above, each folder is checked as one held by its
+// full path: whatever spelling it is opened by, it must be the folder the
+// path names, and not a link.
+TEST_F(PathLinksTest, AChainHeldThroughEachFolderAboveChecksWhatEachSpellingOpens)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("a\\x").c_str(), nullptr));
+  auto upper = [](HANDLE, const wchar_t*, const wchar_t* name) {
+    static std::wstring spelled;
+    spelled = name;
+    for (wchar_t& c : spelled) c = wchar_t(std::towupper(c));
+    return spelled.c_str();
+  };
+  // Names another folder beside the one the path names.
+  auto elsewhere = [](HANDLE, const wchar_t*, const wchar_t* name) { return wcscmp(name, L"x") == 0 ? L"b" : name; };
+  struct Case
+  {
+    const char* _relative;
+    HeldFolderChain::Spelling _spell;
+    PathWalk::Stop _stop;
+    int _below; // the component it stopped at, below the base; 0 at the end
+  };
+  const Case cases[] = {
+    {"a\\b", nullptr, PathWalk::End, 0},
+    {"a\\b", upper, PathWalk::End, 0},
+    {"A\\B", nullptr, PathWalk::End, 0},
+    {"top", upper, PathWalk::Link, 1},
+    {"a\\mid\\x", nullptr, PathWalk::Link, 2},
+    {"a\\b\\deep", upper, PathWalk::Link, 3},
+    {"a\\missing\\x", nullptr, PathWalk::Missing, 2},
+    {"a\\file.dat", upper, PathWalk::Failed, 2},
+    {"a\\x", elsewhere, PathWalk::Link, 2},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c._relative);
+    HeldFolderChain chain;
+    PathWalk walk = chain.HoldThrough(Wide(Path(c._relative)).c_str(), c._spell);
+    if (c._stop == PathWalk::End)
+    {
+      EXPECT_EQ(walk, Walk(PathWalk::End, 0));
+      EXPECT_EQ(chain.Size(), _depth + 2);
+      EXPECT_FALSE(MoveFileA(Path("a\\b").c_str(), Path("moved").c_str()));
+      continue;
+    }
+    EXPECT_EQ(walk, Walk(c._stop, _depth + c._below));
+    EXPECT_EQ(chain.Size(), _depth + c._below - 1);
+  }
+}
+
+// Every name of a folder longer than one read, as the disk spells it.
+TEST_F(PathLinksTest, AHeldFolderListsEveryNameAsTheDiskSpellsIt)
+{
+  ASSERT_TRUE(CreateDirectoryA(Path("many").c_str(), nullptr));
+  std::vector<std::wstring> made;
+  for (int i = 0; i < 400; ++i)
+  {
+    std::wstring name = L"Long Name Of A File Number " + std::to_wstring(i) + L".Dat";
+    HANDLE h = CreateFileW(Wide(Path("many\\")).append(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    made.push_back(name);
+  }
+  ASSERT_TRUE(CreateDirectoryA(Path("many\\Sub").c_str(), nullptr));
+  made.push_back(L"Sub");
+  HeldFolderChain chain;
+  ASSERT_EQ(chain.Hold(Path("MANY").c_str()), Walk(PathWalk::End, 0));
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    std::vector<std::wstring> listed;
+    int folders = 0;
+    EXPECT_TRUE(ListIn(chain.Last(), [&](const wchar_t* name, size_t length, DWORD attributes) {
+      listed.emplace_back(name, length);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) ++folders;
+    }));
+    std::sort(listed.begin(), listed.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(listed, made);
+    EXPECT_EQ(folders, 1);
   }
 }
 
