@@ -291,13 +291,12 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
     // A link found there now is never followed, not even to reset what it
     // leads to. The rename puts the whole new file in place of the old one
     // at once.
-    if (!MayReplaceFile(paths._destination))
+    if (!MayReplaceFileClearingAttributes(paths._destination))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
     }
-    ClearAttributesOfSoleName(paths._destination);
-    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExA(SpelledAsHeld(paths._temporary), SpelledAsHeld(paths._destination), MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
