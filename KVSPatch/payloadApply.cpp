@@ -603,14 +603,17 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
       if (!context._failed) Fail(context, member);
       continue;
     }
-    if (IsUnreadable(paths._source))
+    // Read as the disk spells it while the folder is still held from the
+    // file before.
+    RString read = SpelledAsHeld(paths._source);
+    if (IsUnreadable(read))
     {
       context._window->Log(42, paths._shownName.CStr());
       RecordNotUpdated(context, paths._shownName);
       continue;
     }
     PayloadChainSteps steps(context, member, paths._source, distributions);
-    DeltaChainOutcome outcome = FollowDeltaChain(FileCrc(paths._source), steps);
+    DeltaChainOutcome outcome = FollowDeltaChain(FileCrc(read), steps);
     if (context._failed) continue;
     if (outcome._end == DeltaChainEnd::Failed)
       Fail(context, steps.ErrorFile().IsEmpty() ? paths._shownName.CStr() : steps.ErrorFile().CStr());
