@@ -185,7 +185,9 @@ int32_t ApplyPatch::ProcessFile(const char* targetFolder, const char* patchFolde
 int32_t ApplyPatch::RunXdelta3(const char* source, const char* patchFile, const char* target)
 {
   RString xdelta3 = Xdelta3Path();
-  RString command = Xdelta3DecodeCommandLine(xdelta3, source, patchFile, target);
+  // Spelled as on disk: xdelta3 opens each name once or more.
+  RString command =
+    Xdelta3DecodeCommandLine(xdelta3, SpelledAsHeld(source), SpelledAsHeld(patchFile), SpelledAsHeld(target));
   ProgramRun run = RunProgram(xdelta3, command, CREATE_NO_WINDOW);
   if (!run._started)
   {

@@ -195,12 +195,9 @@ PayloadWrite WritePayloadBytes(const char* path, const void* data, size_t size)
   {
     // A read-only file is replaced as well, its attribute cleared where
     // this is its one name (ClearAttributesOfSoleName); a link is not.
-    if (!MayReplaceFile(path)) result = PayloadWrite::Failed;
-    else
-    {
-      ClearAttributesOfSoleName(path);
-      if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) result = PayloadWrite::Failed;
-    }
+    if (!MayReplaceFileClearingAttributes(path) ||
+        !MoveFileExA(SpelledAsHeld(temporary), SpelledAsHeld(path), MOVEFILE_REPLACE_EXISTING))
+      result = PayloadWrite::Failed;
   }
   if (result != PayloadWrite::Written) DeleteFileItself(temporary);
   return result;

@@ -291,13 +291,12 @@ MemberEnd FinishAction(PatchContext& context, const char* member, const MemberPl
     // A link found there now is never followed, not even to reset what it
     // leads to. The rename puts the whole new file in place of the old one
     // at once.
-    if (!MayReplaceFile(paths._destination))
+    if (!MayReplaceFileClearingAttributes(paths._destination))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
     }
-    ClearAttributesOfSoleName(paths._destination);
-    if (!MoveFileExA(paths._temporary, paths._destination, MOVEFILE_REPLACE_EXISTING))
+    if (!MoveFileExA(SpelledAsHeld(paths._temporary), SpelledAsHeld(paths._destination), MOVEFILE_REPLACE_EXISTING))
     {
       Fail(context, shown);
       return MemberEnd::Stopped;
@@ -604,14 +603,17 @@ void ApplyDeltaChains(PatchContext& context, const AutoArray<RString>& distribut
       if (!context._failed) Fail(context, member);
       continue;
     }
-    if (IsUnreadable(paths._source))
+    // Read as the disk spells it while the folder is still held from the
+    // file before.
+    RString read = SpelledAsHeld(paths._source);
+    if (IsUnreadable(read))
     {
       context._window->Log(42, paths._shownName.CStr());
       RecordNotUpdated(context, paths._shownName);
       continue;
     }
     PayloadChainSteps steps(context, member, paths._source, distributions);
-    DeltaChainOutcome outcome = FollowDeltaChain(FileCrc(paths._source), steps);
+    DeltaChainOutcome outcome = FollowDeltaChain(FileCrc(read), steps);
     if (context._failed) continue;
     if (outcome._end == DeltaChainEnd::Failed)
       Fail(context, steps.ErrorFile().IsEmpty() ? paths._shownName.CStr() : steps.ErrorFile().CStr());

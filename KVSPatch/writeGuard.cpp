@@ -7,7 +7,9 @@
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -144,6 +146,10 @@ struct KeptWays
   FinalPathBase _base;
   HeldFolderChain _folders;
   WidePath _way; // the folder whose way _folders holds in full
+  // _way as the disk spells it, and the names in it then, read once a way.
+  WidePath _spelledFor; // the _way they were read for; empty: not read
+  WidePath _spelled;
+  std::vector<std::wstring> _names;
 
   void Release()
   {
@@ -151,9 +157,93 @@ struct KeptWays
     _way.Cut(0);
     _game.Reset();
     _gameFull.Cut(0);
+    Forget();
+  }
+
+  void Forget()
+  {
+    _spelledFor.Cut(0);
+    _spelled.Cut(0);
+    _names.clear();
+  }
+
+  // The held way's spelling and listing, read at its first use: its
+  // final path below the game folder's, put after the game folder as the
+  // paths spell it. False when it cannot be read or reads otherwise than
+  // the way by names (then paths stay as they are given).
+  bool Spell()
+  {
+    if (_spelledFor.Length() > 0) return _spelled.Length() > 0;
+    if (!_spelledFor.Append(_way.CStr())) return false;
+    HANDLE last = _folders.Last();
+    if (!last) return false;
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetFinalPathNameByHandleW(last, buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    int baseLength = int(wcslen(_base.Final()));
+    if (length == 0 || length >= MAX_PATH || int(length) < baseLength) return false;
+    const wchar_t* below = buffer + baseLength;
+    int belowLength = int(length) - baseLength;
+    int gameLength = _gameFull.Length();
+    if (_way.Length() != gameLength + belowLength ||
+        CompareStringOrdinal(below, belowLength, _way.CStr() + gameLength, belowLength, TRUE) != CSTR_EQUAL)
+      return false;
+    WidePath pattern;
+    if (!_spelled.Append(_gameFull.CStr()) || !_spelled.Append(below, belowLength) ||
+        !pattern.Append(_spelled.CStr()) || !pattern.Append(L"\\*"))
+    {
+      _spelled.Cut(0);
+      return false;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW(pattern.CStr(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return true;
+    do
+      _names.emplace_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return true;
+  }
+
+  // The name in the held way that name is, as the disk spells it; null when
+  // none was there.
+  const wchar_t* Listed(const wchar_t* name) const
+  {
+    for (const std::wstring& listed : _names)
+      if (CompareStringOrdinal(listed.c_str(), int(listed.size()), name, -1, TRUE) == CSTR_EQUAL) return listed.c_str();
+    return nullptr;
   }
 };
 KeptWays Kept;
+
+// full, a file in the way a KeptFolders scope holds, spelled as the disk
+// spells that way and the file's name, where known: under Wine each part
+// spelled otherwise costs a listing of its folder at each open, and the
+// handle's checks are the same either way. Else full as it is.
+void Respell(WidePath& full)
+{
+  if (Kept._scopes == 0 || Kept._way.Length() == 0) return;
+  const wchar_t* path = full.CStr();
+  const wchar_t* name = wcsrchr(path, L'\\');
+  if (!name || int(name - path) != Kept._way.Length() || !name[1] ||
+      CompareStringOrdinal(path, Kept._way.Length(), Kept._way.CStr(), Kept._way.Length(), TRUE) != CSTR_EQUAL)
+    return;
+  if (!Kept.Spell()) return;
+  const wchar_t* listed = Kept.Listed(name + 1);
+  WidePath spelled;
+  if (!spelled.Append(Kept._spelled.CStr()) || !spelled.Append(L"\\") || !spelled.Append(listed ? listed : name + 1))
+    return;
+  full.Cut(0);
+  full.Append(spelled.CStr());
+}
+
+// FullPathOf, respelled.
+bool SpelledFullPathOf(const char* path, WidePath& full)
+{
+  if (!FullPathOf(path, full)) return false;
+  Respell(full);
+  return true;
+}
 
 // The kept base of the game folder at game (a full path) when a
 // KeptFolders scope is alive and gameFolder is the run's: taken at its first
@@ -352,6 +442,7 @@ bool WriteScope::HoldKeptWay(const wchar_t* full, const AutoArray<int>& ends, in
   }
   if (walk._stop == PathWalk::End)
   {
+    if (wcscmp(Kept._way.CStr(), way.CStr()) != 0) Kept.Forget();
     Kept._way.Cut(0);
     if (!Kept._way.Append(way.CStr()))
     {
@@ -367,6 +458,7 @@ bool WriteScope::HoldKeptWay(const wchar_t* full, const AutoArray<int>& ends, in
   {
     Kept._folders.Release();
     Kept._way.Cut(0);
+    Kept.Forget();
   }
   switch (walk._stop)
   {
@@ -405,11 +497,30 @@ bool IsInGuardedGameFolder(const char* path)
 bool MayReplaceFile(const char* path)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return false;
+  if (!SpelledFullPathOf(path, full)) return false;
   EntryKind byName = GetPathKind(full.CStr());
   if (byName == EntryKind::Missing) return NothingAt(full.CStr()) || Refuse(ERROR_CANT_ACCESS_FILE);
   if (byName != EntryKind::File) return Refuse(ERROR_CANT_ACCESS_FILE);
   return IsFileItself(full.CStr(), GuardedGameFolder);
+}
+
+RString SpelledAsHeld(const char* path)
+{
+  WidePath full;
+  if (!SpelledFullPathOf(path, full)) return path;
+  // Only a spelling the ANSI code page gives back exactly.
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, full.CStr(), -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return path;
+  AutoArray<char> buffer;
+  buffer.Resize(bytes);
+  BOOL lossy = FALSE;
+  if (buffer.Size() != bytes ||
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, full.CStr(), -1, buffer.Data(), bytes, nullptr, &lossy) != bytes ||
+      lossy)
+    return path;
+  WidePath back;
+  if (!back.AssignAnsi(buffer.Data()) || wcscmp(back.CStr(), full.CStr()) != 0) return path;
+  return RString(buffer.Data());
 }
 
 bool IsLinkFreePath(const char* path)
@@ -421,7 +532,9 @@ bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths)
 {
   for (const RString* written : {&paths._patchFile, &paths._temporary, &paths._destination})
     if (!scope.HoldFolderOf(*written) || !MayReplaceFile(*written)) return false;
-  // Read, and with a ".del" member deleted.
+  // Read, and with a ".del" member deleted. The file it replaces was just
+  // checked so, its way held and checked by handles: not asked again.
+  if (strcmp(paths._source, paths._destination) == 0) return true;
   return IsLinkFreePath(paths._source) && MayReplaceFile(paths._source);
 }
 
@@ -431,10 +544,26 @@ DWORD LinkCountOf(HANDLE file)
   return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
 }
 
+bool MayReplaceFileClearingAttributes(const char* path)
+{
+  WidePath full;
+  if (!SpelledFullPathOf(path, full)) return false;
+  EntryKind byName = GetPathKind(full.CStr());
+  if (byName == EntryKind::Missing) return NothingAt(full.CStr()) || Refuse(ERROR_CANT_ACCESS_FILE);
+  if (byName != EntryKind::File) return Refuse(ERROR_CANT_ACCESS_FILE);
+  UniqueHandle file = OpenItself(full.CStr(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  // One that may not be changed is checked as MayReplaceFile checks it.
+  if (!file) return IsFileItself(full.CStr(), GuardedGameFolder);
+  if (!HandleIsFileAt(file.Get(), full.CStr())) return false;
+  if (LinkCountOf(file.Get()) == 1) SetAttributesByHandle(file.Get(), FILE_ATTRIBUTE_NORMAL);
+  return true;
+}
+
 void ClearAttributesOfSoleName(const char* path)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return;
+  if (!SpelledFullPathOf(path, full)) return;
   UniqueHandle file = OpenItself(full.CStr(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
   if (!file || LinkCountOf(file.Get()) != 1 || !HandleIsFileAt(file.Get(), full.CStr())) return;
@@ -444,7 +573,7 @@ void ClearAttributesOfSoleName(const char* path)
 bool DeleteFileItself(const char* path)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return false;
+  if (!SpelledFullPathOf(path, full)) return false;
   UniqueHandle file = OpenItself(full.CStr(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
   if (!file)
@@ -466,14 +595,14 @@ bool DeleteFileItself(const char* path)
 UniqueHandle CreateFreshFile(const char* path, DWORD access, DWORD share)
 {
   WidePath full;
-  if (!FullPathOf(path, full) || !DeleteFileItself(path)) return UniqueHandle();
+  if (!SpelledFullPathOf(path, full) || !DeleteFileItself(path)) return UniqueHandle();
   return OpenItself(full.CStr(), access, share, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
 }
 
 UniqueHandle OpenSoleFile(const char* path, DWORD access, DWORD share)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return UniqueHandle();
+  if (!SpelledFullPathOf(path, full)) return UniqueHandle();
   UniqueHandle file = OpenItself(full.CStr(), access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING, 0);
   if (file)
   {
@@ -494,7 +623,7 @@ bool ReplaceByHandle(HANDLE file, const char* target)
   // An NT name, which the call takes as it is whether or not it converts a
   // DOS one first.
   WidePath full;
-  if (!FullPathOf(target, full)) return false;
+  if (!SpelledFullPathOf(target, full)) return false;
   const wchar_t* rest = full.CStr();
   const wchar_t* prefix = L"\\??\\";
   if (wcsncmp(rest, L"\\\\?\\", 4) == 0) rest += 4;

@@ -109,6 +109,11 @@ bool IsInGuardedGameFolder(const char* path);
 // else the drive root's). Hold its folder first.
 bool MayReplaceFile(const char* path);
 
+// path as the disk spells the way a KeptFolders scope holds and the file's
+// name there, for a program run on it (each open then one look-up); path as
+// it is when it lies elsewhere or has no exact ANSI form. Texts keep path.
+RString SpelledAsHeld(const char* path);
+
 // No part of path below its root (above) is a link, by names; path itself
 // included when it exists, and a file also by a handle opened on it (as
 // MayReplaceFile checks it); the first part that reads as missing is
@@ -131,6 +136,9 @@ DWORD LinkCountOf(HANDLE file);
 // hard link (outside the game, perhaps) keeps them, and a read-only file with
 // another name is then not replaced here. Hold its folder first.
 void ClearAttributesOfSoleName(const char* path);
+
+// MayReplaceFile, then ClearAttributesOfSoleName, through one handle.
+bool MayReplaceFileClearingAttributes(const char* path);
 
 // Deletes the file at path itself through a handle opened on it: only a
 // plain file on path (MayReplaceFile's check, made on that handle; a hard

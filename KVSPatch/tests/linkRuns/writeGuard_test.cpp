@@ -365,6 +365,45 @@ TEST_F(LinkGuardTest, KeptFoldersStayHeldBetweenWritesAndALinkOnANewWayIsRefused
   EXPECT_TRUE(MoveFileA(game.Path("other\\made").c_str(), game.Path("made2").c_str()));
 }
 
+// In a kept way a name is spelled as the disk spells the way and the file,
+// for opens and programs; a name in no kept way stays as given. A link there
+// spelled otherwise is still refused, and still left alone.
+TEST_F(LinkGuardTest, NamesInAKeptWayAreSpelledAsOnDiskAndALinkThereIsStillRefused)
+{
+  LinkGame game;
+  ASSERT_TRUE(CreateDirectoryA(game.Path("kept").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(game.Path("kept\\sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(game.Path("other").c_str(), nullptr));
+  WriteFileBytes(game.Path("kept\\sub\\Pack.pbo"), "game");
+  WriteFileBytes(game.Path("other\\lone.dat"), "game");
+  std::string linked = game.PlantFileLink("kept\\sub\\linked.dat", "outside");
+  SetGuardedGameFolder((game.Folder() + "\\").c_str());
+  std::map<std::string, uint32_t> outside = ContentBelow(game.Outside());
+  struct
+  {
+    const char* given;
+    const char* spelled;
+  } cases[] = {
+    {"KEPT\\SUB\\PACK.PBO", "kept\\sub\\Pack.pbo"},
+    {"kept\\SUB\\pack.PBO", "kept\\sub\\Pack.pbo"},
+    {"KEPT\\SUB\\PACK.PBO.TMP", "kept\\sub\\PACK.PBO.TMP"}, // not there: the name as given
+    {"OTHER\\LONE.DAT", "OTHER\\LONE.DAT"},                 // in no kept way
+    {"KEPT\\PACK.PBO", "KEPT\\PACK.PBO"},                   // above it
+  };
+  KeptFolders kept;
+  WriteScope scope;
+  ASSERT_TRUE(scope.HoldFolderOf(game.Path("KEPT\\SUB\\PACK.PBO").c_str()));
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(SpelledAsHeld(game.Path(c.given).c_str()).CStr()), game.Path(c.spelled)) << c.given;
+  EXPECT_TRUE(MayReplaceFile(game.Path("KEPT\\SUB\\PACK.PBO").c_str()));
+  if (linked.empty()) GTEST_SKIP() << "no link to a file can be made here";
+  EXPECT_FALSE(MayReplaceFile(game.Path("KEPT\\SUB\\LINKED.DAT").c_str()));
+  EXPECT_FALSE(DeleteFileItself(game.Path("KEPT\\SUB\\LINKED.DAT").c_str()));
+  EXPECT_FALSE(OpenSoleFile(game.Path("KEPT\\SUB\\LINKED.DAT").c_str(), GENERIC_READ, FILE_SHARE_READ));
+  EXPECT_EQ(ContentBelow(game.Outside()), outside);
+  EXPECT_EQ(ReadFileBytes(game.Path("kept\\sub\\linked.dat")), "outside");
+}
+
 // Outside any game folder (the working folder's files) no part of a path
 // may be a link.
 TEST_F(LinkGuardTest, APayloadFileOutsideTheGameFolderIsNeverWrittenThroughALink)
