@@ -3,13 +3,12 @@
 #include "KVSPatch/fileUtils.hpp"
 
 #include "Es/Strings/strFunctions.hpp"
+#include "Setup/Common/heldFolderIn.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 
-#include <string>
 #include <utility>
-#include <vector>
 
 namespace
 {
@@ -149,7 +148,7 @@ struct KeptWays
   // _way as the disk spells it, and the names in it then, read once a way.
   WidePath _spelledFor; // the _way they were read for; empty: not read
   WidePath _spelled;
-  std::vector<std::wstring> _names;
+  DiskNames _names;
 
   void Release()
   {
@@ -164,7 +163,7 @@ struct KeptWays
   {
     _spelledFor.Cut(0);
     _spelled.Cut(0);
-    _names.clear();
+    _names.Clear();
   }
 
   // The held way's spelling and listing, read at its first use: its
@@ -187,32 +186,19 @@ struct KeptWays
     if (_way.Length() != gameLength + belowLength ||
         CompareStringOrdinal(below, belowLength, _way.CStr() + gameLength, belowLength, TRUE) != CSTR_EQUAL)
       return false;
-    WidePath pattern;
-    if (!_spelled.Append(_gameFull.CStr()) || !_spelled.Append(below, belowLength) ||
-        !pattern.Append(_spelled.CStr()) || !pattern.Append(L"\\*"))
+    if (!_spelled.Append(_gameFull.CStr()) || !_spelled.Append(below, belowLength))
     {
       _spelled.Cut(0);
       return false;
     }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW(pattern.CStr(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    do
-      _names.emplace_back(found.cFileName);
-    while (FindNextFileW(find, &found));
-    FindClose(find);
+    // Through the held handle: no name above it is looked up again.
+    _names.Read(last);
     return true;
   }
 
   // The name in the held way that name is, as the disk spells it; null when
   // none was there.
-  const wchar_t* Listed(const wchar_t* name) const
-  {
-    for (const std::wstring& listed : _names)
-      if (CompareStringOrdinal(listed.c_str(), int(listed.size()), name, -1, TRUE) == CSTR_EQUAL) return listed.c_str();
-    return nullptr;
-  }
+  const wchar_t* Listed(const wchar_t* name) const { return _names.Find(name); }
 };
 KeptWays Kept;
 

@@ -7,6 +7,10 @@
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/winHandles.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <windows.h>
 
 // The existing name (one plain part) inside folder opened itself, as
@@ -45,3 +49,21 @@ bool ListIn(HANDLE folder, Take&& take)
     }
   }
 }
+
+// The names a held folder holds as the disk spells them, read once through
+// its handle and looked up regardless of case: a look-up in the disk's
+// spelling is one step under Wine, where any other spelling lists the
+// folder again. Only a spelling: what it finds is checked as anything else.
+class DiskNames
+{
+public:
+  // The names of folder (held with listing access) afresh; false when they
+  // could not all be read (those read stay).
+  bool Read(HANDLE folder);
+  void Clear() { _names.clear(); }
+  // name as the disk spells it; null when the folder held no such name.
+  const wchar_t* Find(const wchar_t* name) const;
+
+private:
+  std::vector<std::pair<std::wstring, std::wstring>> _names; // upper case, as on disk; sorted
+};

@@ -1,5 +1,6 @@
 #include "Setup/Common/heldFolderIn.hpp"
 
+#include <algorithm>
 #include <cwchar>
 
 #include <winternl.h>
@@ -75,4 +76,34 @@ bool ReadListingIn(HANDLE folder, void* buffer, DWORD size, bool restart)
 {
   return GetFileInformationByHandleEx(folder, restart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
                                       buffer, size) != FALSE;
+}
+
+namespace
+{
+std::wstring UpperCase(const wchar_t* name, size_t length)
+{
+  std::wstring key(name, length);
+  CharUpperBuffW(key.data(), DWORD(key.size()));
+  return key;
+}
+} // namespace
+
+bool DiskNames::Read(HANDLE folder)
+{
+  _names.clear();
+  bool whole = ListIn(folder, [this](const wchar_t* found, size_t length, DWORD) {
+    _names.emplace_back(UpperCase(found, length), std::wstring(found, length));
+  });
+  std::sort(_names.begin(), _names.end());
+  return whole;
+}
+
+const wchar_t* DiskNames::Find(const wchar_t* name) const
+{
+  std::wstring key = UpperCase(name, wcslen(name));
+  auto at = std::lower_bound(_names.begin(), _names.end(), key,
+                             [](const std::pair<std::wstring, std::wstring>& entry, const std::wstring& wanted) {
+                               return entry.first < wanted;
+                             });
+  return at != _names.end() && at->first == key ? at->second.c_str() : nullptr;
 }

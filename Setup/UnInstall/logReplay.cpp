@@ -11,7 +11,6 @@
 
 #include <objbase.h>
 
-#include <algorithm>
 
 namespace
 {
@@ -340,7 +339,7 @@ const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wch
     _newest = 1 - _newest;
     listing = &_listings[_newest];
     listing->held = held;
-    listing->names.clear();
+    listing->names.Clear();
     listing->folder.Cut(0);
     if (!listing->folder.Append(folder))
     {
@@ -348,20 +347,10 @@ const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wch
       return name;
     }
     // Through the handle: the names above the folder are not looked up again.
-    ListIn(held, [listing](const wchar_t* found, size_t length, DWORD) {
-      std::wstring key(found, length);
-      CharUpperBuffW(key.data(), DWORD(key.size()));
-      listing->names.emplace_back(std::move(key), std::wstring(found, length));
-    });
-    std::sort(listing->names.begin(), listing->names.end());
+    listing->names.Read(held);
   }
-  std::wstring key = name;
-  CharUpperBuffW(key.data(), DWORD(key.size()));
-  auto at = std::lower_bound(listing->names.begin(), listing->names.end(), key,
-                             [](const std::pair<std::wstring, std::wstring>& entry, const std::wstring& wanted) {
-                               return entry.first < wanted;
-                             });
-  return at != listing->names.end() && at->first == key ? at->second.c_str() : name;
+  const wchar_t* found = listing->names.Find(name);
+  return found ? found : name;
 }
 
 bool ReplayWay::BelowMissing(const wchar_t* path) const

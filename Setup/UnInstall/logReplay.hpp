@@ -8,6 +8,7 @@
 
 #include "Es/Containers/array.hpp"
 #include "Es/Strings/rString.hpp"
+#include "Setup/Common/heldFolderIn.hpp"
 #include "Setup/Common/pathLinks.hpp"
 #include "Setup/Common/widePath.hpp"
 #include "Setup/Common/winHandles.hpp"
@@ -17,9 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include <windows.h>
 
@@ -98,7 +96,7 @@ private:
   {
     WidePath folder;
     HANDLE held = nullptr;
-    std::vector<std::pair<std::wstring, std::wstring>> names; // upper case, as on disk; sorted
+    DiskNames names;
   };
   HeldFolderChain _chain;
   // The folder of the files and the one above it, in turns.
