@@ -74,6 +74,15 @@ inline void RunAndReport(void (*printRatios)(const RecordingReporter&))
   benchmark::Shutdown();
 }
 
+// A relative path with Windows separators, as the host names it.
+inline std::string Native(const std::string& relative)
+{
+  std::string path = relative;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 // Where a program keeps the data it makes once: $KV_BENCH_DATA, else
 // bench-data beside the program; absolute.
 inline std::string BenchDataFolder(const char* program)

@@ -95,14 +95,6 @@ std::string WinPath(const std::string& path)
   return text;
 }
 
-std::string Native(const std::string& relative)
-{
-  std::string path = relative;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 uint64_t Next(uint64_t& x)
 {
   x ^= x << 13;

@@ -63,14 +63,6 @@ std::string Upper(std::string text)
   return text;
 }
 
-std::string Native(const std::string& windowsRelative)
-{
-  std::string path = windowsRelative;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 bool WriteText(const std::string& path, const std::string& text)
 {
   FILE* f = fopen(path.c_str(), "wb");

@@ -89,14 +89,6 @@ std::vector<PlannedFile> Plan()
   return files;
 }
 
-std::string Native(const std::string& relative)
-{
-  std::string path = relative;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 struct VerifyData
 {
   std::string folder; // the data folder of this benchmark
