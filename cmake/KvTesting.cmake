@@ -19,13 +19,17 @@ if(WIN32 AND KV_RUN_TESTS)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine/run-wine;${KV_WINE_ROOT}")
 endif()
 
-# kv_add_gtest(name [PORTABLE] SOURCES ... LIBS ...): one test program, its
-# cases listed to ctest. PORTABLE: tests of the portable code, whose program
-# is one test under an emulator. With KV_TEST_PER_PROGRAM (the native and
+# kv_add_gtest(name [PORTABLE] [WINE_PREFIX folder] SOURCES ... LIBS ...):
+# one test program, its cases listed to ctest. PORTABLE: tests of the
+# portable code, whose program is one test under an emulator. WINE_PREFIX:
+# a Windows program that changes what the whole prefix sees (its drives)
+# runs in a prefix of its own there: Wine's other processes keep a drive
+# they saw for a second, and a folder made meanwhile in the inode of the
+# drive's removed root would read as that drive's. With KV_TEST_PER_PROGRAM (the native and
 # win64 presets) every program is one test: a sanitized start, or a start
 # under wine64, costs more than most cases.
 function(kv_add_gtest name)
-  cmake_parse_arguments(ARG "PORTABLE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PORTABLE" "WINE_PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
   # The test framework's headers are the bulk of every test file: compile them once.
@@ -33,7 +37,13 @@ function(kv_add_gtest name)
   if(KV_RUN_TESTS AND (KV_TEST_PER_PROGRAM OR (ARG_PORTABLE AND CMAKE_CROSSCOMPILING_EMULATOR)))
     # Under an emulator each start costs about a second: the program runs
     # once, printing only what fails.
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(ARG_WINE_PREFIX)
+      add_test(NAME ${name}
+        COMMAND ${CMAKE_SOURCE_DIR}/KVSPatch/tests/uninstallRuns/inOwnPrefix.sh ${CMAKE_SOURCE_DIR}/tools/wine/run-wine
+                ${ARG_WINE_PREFIX} $<TARGET_FILE:${name}> --gtest_brief=1)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
   elseif(KV_RUN_TESTS)
     # A parameter without a printer prints as its bytes, padding and addresses

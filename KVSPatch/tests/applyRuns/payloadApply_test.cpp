@@ -923,7 +923,9 @@ TEST_F(PayloadSets, AnotherPatchsRerunRecordStays)
   {
     RerunRecordFile record(_root.c_str(), RecordedPatch, UninstallEntries);
     // There, it is named all the same: a run of the patcher made it.
-    EXPECT_EQ(EntryLines().back(), "F:" + path);
+    std::vector<std::string> lines = EntryLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "F:" + path);
     record.Remove();
   }
   EXPECT_EQ(ReadFileBytes(path), text);
