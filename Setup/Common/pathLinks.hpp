@@ -216,6 +216,10 @@ private:
   // Holds path's prefixes ends[first] and on, numbered from component, each
   // on itself below _base.
   PathWalk HoldFrom(const wchar_t* path, const AutoArray<int>& ends, int first, int component);
+  // The start of a walk from the drive down: folder's ends, how many held
+  // folders it shares with the way before (the rest released), the drive
+  // taken when none; false with stopped set when the walk ends there.
+  bool BeginAtDrive(const wchar_t* folder, AutoArray<int>& ends, int& kept, PathWalk& stopped);
   // HoldFrom through the folder held above each one, by spell's names.
   PathWalk HoldFromThrough(const wchar_t* path, const AutoArray<int>& ends, int first, const Spelling& spell);
   // Of the folders held, those that begin the way of path in form (ends

@@ -310,21 +310,36 @@ void HeldFolderChain::Release()
   _wayEnds.Clear();
 }
 
-PathWalk HeldFolderChain::Hold(const wchar_t* folder)
+bool HeldFolderChain::BeginAtDrive(const wchar_t* folder, AutoArray<int>& ends, int& kept, PathWalk& stopped)
 {
-  AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
+  ends = AbsolutePathPartEnds(Units(folder));
   if (ends.Size() == 0)
   {
     Release();
-    return Stopped(PathWalk::Refused, 0);
+    stopped = Stopped(PathWalk::Refused, 0);
+    return false;
   }
-  int kept = Keep(Form::Drive, folder, ends, 0);
-  if (kept == 0 && !_base.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
+  kept = Keep(Form::Drive, folder, ends, 0);
+  if (kept == 0 && !_base.TakeDriveOf(folder))
+  {
+    stopped = Stopped(PathWalk::Failed, 1);
+    return false;
+  }
   if (!Remember(Form::Drive, folder, ends, 0))
   {
     Release();
-    return Stopped(PathWalk::Failed, kept + 1);
+    stopped = Stopped(PathWalk::Failed, kept + 1);
+    return false;
   }
+  return true;
+}
+
+PathWalk HeldFolderChain::Hold(const wchar_t* folder)
+{
+  AutoArray<int> ends;
+  int kept = 0;
+  PathWalk stopped;
+  if (!BeginAtDrive(folder, ends, kept, stopped)) return stopped;
   return HoldFrom(folder, ends, kept, kept + 1);
 }
 
@@ -463,18 +478,9 @@ PathWalk HeldFolderChain::HoldFromThrough(const wchar_t* path, const AutoArray<i
 
 PathWalk HeldFolderChain::HoldThrough(const wchar_t* folder, const Spelling& spell)
 {
-  AutoArray<int> ends = AbsolutePathPartEnds(Units(folder));
-  if (ends.Size() == 0)
-  {
-    Release();
-    return Stopped(PathWalk::Refused, 0);
-  }
-  int kept = Keep(Form::Drive, folder, ends, 0);
-  if (kept == 0 && !_base.TakeDriveOf(folder)) return Stopped(PathWalk::Failed, 1);
-  if (!Remember(Form::Drive, folder, ends, 0))
-  {
-    Release();
-    return Stopped(PathWalk::Failed, kept + 1);
-  }
+  AutoArray<int> ends;
+  int kept = 0;
+  PathWalk stopped;
+  if (!BeginAtDrive(folder, ends, kept, stopped)) return stopped;
   return HoldFromThrough(folder, ends, kept, spell);
 }
