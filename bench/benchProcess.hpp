@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -211,6 +212,21 @@ private:
   std::string _usage;
   bool _microseconds = false;
 };
+
+// The environment tools/wine/run-wine gives a program of the prefix below
+// root, for runs that start wine64 directly.
+inline std::vector<std::string> WineEnvironment(const std::string& root)
+{
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "WINE", 4) != 0 && strncmp(*e, "HOME=", 5) != 0) environment.push_back(*e);
+  environment.push_back("WINEPREFIX=" + root + "/prefix");
+  environment.push_back("HOME=" + root + "/home");
+  environment.push_back("WINEDEBUG=-all,err+virtual");
+  environment.push_back("WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree=d;mshtml=d");
+  environment.push_back("WINEARCH=win64");
+  return environment;
+}
 
 inline double MedianOf(std::vector<double> v)
 {

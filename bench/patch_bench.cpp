@@ -195,14 +195,7 @@ struct PatchData
         error = Program(program) + " is missing (a win64 build with KV_BENCH, its patch key made at build time)";
         return;
       }
-    // As tools/wine/run-wine sets it, for the timed runs that start wine64 directly.
-    for (char** e = environ; *e; ++e)
-      if (strncmp(*e, "WINE", 4) != 0 && strncmp(*e, "HOME=", 5) != 0) wineEnvironment.push_back(*e);
-    wineEnvironment.push_back("WINEPREFIX=" + wineRoot + "/prefix");
-    wineEnvironment.push_back("HOME=" + wineRoot + "/home");
-    wineEnvironment.push_back("WINEDEBUG=-all,err+virtual");
-    wineEnvironment.push_back("WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree=d;mshtml=d");
-    wineEnvironment.push_back("WINEARCH=win64");
+    wineEnvironment = WineEnvironment(wineRoot);
 
     if (!MakeFiles() || !WriteJobs() || !MakeDeltas() || !MakePatch()) return;
     std::error_code ec;

@@ -112,13 +112,7 @@ struct WinePrefix
         return;
       }
     root = DataFolder + "/uninstall-wine";
-    for (char** e = environ; *e; ++e)
-      if (strncmp(*e, "WINE", 4) != 0 && strncmp(*e, "HOME=", 5) != 0) environment.push_back(*e);
-    environment.push_back("WINEPREFIX=" + root + "/prefix");
-    environment.push_back("HOME=" + root + "/home");
-    environment.push_back("WINEDEBUG=-all,err+virtual");
-    environment.push_back("WINEDLLOVERRIDES=winemenubuilder.exe=d;mscoree=d;mshtml=d");
-    environment.push_back("WINEARCH=win64");
+    environment = WineEnvironment(root);
     // Made on first use by the runner; then the server is stopped, so that
     // the one the runs start is ours and its time counts with theirs.
     SpawnResult made = SpawnAndWait({RunWine(), root, "cmd", "/c", "echo"}, nullptr, "/dev/null", "/dev/null");
