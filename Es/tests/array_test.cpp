@@ -432,7 +432,8 @@ TEST(AutoArrayCopy, CopiesAreIndependent)
   EXPECT_STREQ(b[1], "two");
   ASSERT_EQ(c.Size(), 2);
   EXPECT_STREQ(c[0], "one");
-  c = c;
+  const AutoArray<RString>& same = c;
+  c = same;
   EXPECT_STREQ(c[1], "two");
 }
 

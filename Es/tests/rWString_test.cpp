@@ -62,7 +62,8 @@ TEST(RWString, CopiesShareOneCountedBlock)
     EXPECT_EQ(BlockOf(a)->RefCounter(), 3);
   }
   EXPECT_EQ(BlockOf(a)->RefCounter(), 1);
-  a = a; // self-assignment must not free the block first
+  const RWString& same = a;
+  a = same; // self-assignment must not free the block first
   ASSERT_NE(BlockOf(a), nullptr);
   EXPECT_EQ(BlockOf(a)->RefCounter(), 1);
   EXPECT_EQ(Text(a), u"shared");

@@ -249,7 +249,8 @@ TEST(ParamEntryHandle, CopiesLockAndReleaseTheHolder)
     ParamEntryHandle a = h;
     ParamEntryHandle b(a);
     EXPECT_EQ(root.GetLockCount(), before + 3);
-    b = b;
+    const ParamEntryHandle& same = b;
+    b = same;
     a = ParamEntryHandle();
     EXPECT_EQ(root.GetLockCount(), before + 2);
     EXPECT_EQ(b.ToInt(), 1);

@@ -414,6 +414,20 @@ struct StackRun
   std::string output;
 };
 
+// Address-sanitized frames carry red zones, about twice the stack of the
+// same frames in the shipping build: there the run gets twice the stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t SanitizedStackScale = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t SanitizedStackScale = 2;
+#else
+constexpr size_t SanitizedStackScale = 1;
+#endif
+#else
+constexpr size_t SanitizedStackScale = 1;
+#endif
+
 // The uninstaller reads its files on its main thread, whose stack the link
 // reserves (2 MB, the linker's default). Half of that holds every limit
 // reached at once, and runs far past them fail without running out.
@@ -428,7 +442,7 @@ TEST_F(Files, OneMegabyteOfStackHoldsEveryLimit)
   Write("blocks.txt", NestedBlocks(5000, "in\n"));
   StackRun runs[3];
   const char* const names[] = {"d0.txt", "calls.txt", "blocks.txt"};
-  RunOnStack(size_t(1) << 20, [&] {
+  RunOnStack((size_t(1) << 20) * SanitizedStackScale, [&] {
     CaptureAppFrame frame;
     for (int i = 0; i < 3; i++)
     {

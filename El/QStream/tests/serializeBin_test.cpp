@@ -111,7 +111,9 @@ class SerializeRoundTrip : public testing::TestWithParam<std::tuple<RecordCase, 
 
 TEST_P(SerializeRoundTrip, LoadsWhatWasSaved)
 {
-  const auto& [c, page] = GetParam();
+  // Named, not a structured binding: the lambdas below capture it.
+  const RecordCase& c = std::get<0>(GetParam());
+  const size_t page = std::get<1>(GetParam());
   Record saved;
   saved.number = -123456789;
   const uint32_t counts[6] = {0, 127, 128, 300, (1u << 28) - 1, 0xFFFFFFFFu};
