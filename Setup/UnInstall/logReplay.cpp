@@ -50,25 +50,31 @@ LineOutcome Outcome(bool done)
   return done ? LineOutcome::Done : LineOutcome::Failed;
 }
 
-// The folders on the way to path (a safe absolute path), each checked and
-// held: no name above the last part can lead elsewhere while chain holds
-// them. Done when one of them is gone (so is path), Refused when one is a
-// link, Failed when one cannot be checked; NotCounted when the way is clear.
-// With way, its chain keeps what the way shares with the line before, and a
-// folder found missing is remembered for the lines below it.
-LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain, ReplayWay* way = nullptr)
+// The folders on the way to path (a safe absolute path, ends its parts'
+// ends), each checked and held: no name above the last part can lead
+// elsewhere while chain holds them. Done when one of them is gone (so is
+// path), Refused when one is a link, Failed when one cannot be checked;
+// NotCounted when the way is clear. With way, its chain keeps what the way
+// shares with the line before, and a folder found missing is remembered for
+// the lines below it.
+LineOutcome HoldTheWay(const wchar_t* path, const AutoArray<int>& ends, HeldFolderChain& chain, ReplayWay* way)
 {
-  AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
   if (ends.Size() == 0) return LineOutcome::Refused;
   // A part right below the root has no folder above it to hold.
   if (ends.Size() == 1)
   {
     chain.Release();
+    if (way) way->SetHeld(nullptr, 0);
     return LineOutcome::NotCounted;
   }
   if (way && way->BelowMissing(path)) return LineOutcome::Done;
+  int aboveLength = ends[ends.Size() - 2];
+  // The chain holds this very way already: a walk would keep every folder
+  // and neither open nor check one.
+  if (way && chain.Size() == ends.Size() - 1 && way->HoldsWay(path, aboveLength)) return LineOutcome::NotCounted;
   WidePath above;
-  if (!above.Append(path, ends[ends.Size() - 2])) return LineOutcome::Failed;
+  if (!above.Append(path, aboveLength)) return LineOutcome::Failed;
+  if (way) way->SetHeld(nullptr, 0);
   PathWalk walk = way ? chain.HoldThrough(above.CStr(),
                                           [way](HANDLE held, const wchar_t* folder, const wchar_t* name) {
                                             return way->DiskName(held, folder, name);
@@ -77,6 +83,7 @@ LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain, ReplayWay* w
   switch (walk._stop)
   {
   case PathWalk::End:
+    if (way) way->SetHeld(path, aboveLength);
     return LineOutcome::NotCounted;
   case PathWalk::Missing:
     if (way && walk._component >= 1 && walk._component <= ends.Size())
@@ -91,10 +98,9 @@ LineOutcome HoldTheWay(const wchar_t* path, HeldFolderChain& chain, ReplayWay* w
   return LineOutcome::Failed;
 }
 
-// The last part of path (a safe absolute path): its start.
-const wchar_t* LastPart(const wchar_t* path)
+// The start of the last part of a safe absolute path whose parts end at ends.
+const wchar_t* LastPart(const wchar_t* path, const AutoArray<int>& ends)
 {
-  AutoArray<int> ends = AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
   if (ends.Size() == 0) return path;
   int start = ends.Size() > 1 ? ends[ends.Size() - 2] + 1 : 3;
   return path + start;
@@ -160,21 +166,22 @@ LineOutcome OpenToActIn(const HeldFolderChain& chain, const wchar_t* path, const
   return GetPathKind(path) == EntryKind::Link ? LineOutcome::Refused : LineOutcome::Failed;
 }
 
-// What path names, for an action on it as kind: through the folder the chain
-// holds last when it holds one, else by its full path.
-LineOutcome OpenToActOn(const HeldFolderChain& chain, ReplayWay* way, const wchar_t* path, EntryKind kind,
-                        DWORD access, DWORD share, UniqueHandle* handle)
+// What path names (its parts ending at ends), for an action on it as kind:
+// through the folder the chain holds last when it holds one, else by its
+// full path.
+LineOutcome OpenToActOn(const HeldFolderChain& chain, ReplayWay* way, const wchar_t* path, const AutoArray<int>& ends,
+                        EntryKind kind, DWORD access, DWORD share, UniqueHandle* handle)
 {
   if (!chain.Last())
     return OpenToAct(path, kind, access, share, kind == EntryKind::Folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, handle);
-  const wchar_t* name = LastPart(path);
-  if (way)
-  {
-    WidePath folder;
-    if (!folder.Append(path, int(name - path - 1))) return LineOutcome::Failed;
-    name = way->DiskName(chain.Last(), folder.CStr(), name);
-  }
+  const wchar_t* name = LastPart(path, ends);
+  if (way) name = way->DiskName(chain.Last(), path, int(name - path - 1), name);
   return OpenToActIn(chain, path, name, kind, access, share, handle);
+}
+
+AutoArray<int> PartEnds(const wchar_t* path)
+{
+  return AbsolutePathPartEnds(reinterpret_cast<const WChar16*>(path));
 }
 } // namespace
 
@@ -213,10 +220,11 @@ LineOutcome RemoveEmptyFolder(const wchar_t* path, ReplayWay* way)
   // it that the chain held: its own holds cannot keep it from going.
   HeldFolderChain own;
   HeldFolderChain& chain = way ? way->Chain() : own;
-  LineOutcome held = HoldTheWay(path, chain, way);
+  AutoArray<int> ends = PartEnds(path);
+  LineOutcome held = HoldTheWay(path, ends, chain, way);
   if (held != LineOutcome::NotCounted) return held;
   UniqueHandle folder;
-  LineOutcome opened = OpenToActOn(chain, way, path, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
+  LineOutcome opened = OpenToActOn(chain, way, path, ends, EntryKind::Folder, DELETE | FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &folder);
   if (opened != LineOutcome::NotCounted) return opened;
   if (DeleteByHandle(folder.Get())) return LineOutcome::Done;
@@ -228,10 +236,11 @@ LineOutcome DeleteLoggedFile(const wchar_t* path, ReplayWay* way)
 {
   HeldFolderChain own;
   HeldFolderChain& chain = way ? way->Chain() : own;
-  LineOutcome held = HoldTheWay(path, chain, way);
+  AutoArray<int> ends = PartEnds(path);
+  LineOutcome held = HoldTheWay(path, ends, chain, way);
   if (held != LineOutcome::NotCounted) return held;
   UniqueHandle file;
-  LineOutcome opened = OpenToActOn(chain, way, path, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
+  LineOutcome opened = OpenToActOn(chain, way, path, ends, EntryKind::File, DELETE | FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file);
   if (opened != LineOutcome::NotCounted) return opened;
   return Outcome(DeleteByHandle(file.Get()));
@@ -241,13 +250,14 @@ LineOutcome RemoveGameExplorerEntry(const wchar_t* library, const GameExplorerGu
 {
   HeldFolderChain own;
   HeldFolderChain& chain = way ? way->Chain() : own;
-  LineOutcome wayHeld = HoldTheWay(library, chain, way);
+  AutoArray<int> ends = PartEnds(library);
+  LineOutcome wayHeld = HoldTheWay(library, ends, chain, way);
   // A provider that is gone cannot remove its entry.
   if (wayHeld != LineOutcome::NotCounted) return wayHeld == LineOutcome::Done ? LineOutcome::Failed : wayHeld;
   // Held for reading without write or delete sharing while it loads: the
   // file checked is the file loaded.
   UniqueHandle held;
-  LineOutcome opened = OpenToActOn(chain, way, library, EntryKind::File,
+  LineOutcome opened = OpenToActOn(chain, way, library, ends, EntryKind::File,
                                    FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ, &held);
   if (opened != LineOutcome::NotCounted) return opened == LineOutcome::Done ? LineOutcome::Failed : opened;
   LineOutcome trusted = ProviderTrust(held.Get(), chain);
@@ -331,9 +341,23 @@ LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolde
 
 const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name)
 {
+  return DiskName(held, folder, int(wcslen(folder)), name);
+}
+
+const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, int length, const wchar_t* name)
+{
   Listing* listing = nullptr;
-  for (Listing& l : _listings)
-    if (l.held == held && wcscmp(l.folder.CStr(), folder) == 0) listing = &l;
+  for (int i = 0; i < 2; ++i)
+  {
+    Listing& l = _listings[i];
+    if (l.held == held && l.folder.Length() == length && wmemcmp(l.folder.CStr(), folder, size_t(length)) == 0)
+    {
+      listing = &l;
+      // The one used last stays: the folder above is asked between the
+      // files of each folder below it, and must not be listed again each time.
+      _newest = i;
+    }
+  }
   if (!listing)
   {
     _newest = 1 - _newest;
@@ -341,7 +365,7 @@ const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wch
     listing->held = held;
     listing->names.Clear();
     listing->folder.Cut(0);
-    if (!listing->folder.Append(folder))
+    if (!listing->folder.Append(folder, length))
     {
       listing->held = nullptr;
       return name;
@@ -351,6 +375,17 @@ const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wch
   }
   const wchar_t* found = listing->names.Find(name);
   return found ? found : name;
+}
+
+bool ReplayWay::HoldsWay(const wchar_t* path, int length) const
+{
+  return _held.Length() == length && length > 0 && wmemcmp(_held.CStr(), path, size_t(length)) == 0;
+}
+
+void ReplayWay::SetHeld(const wchar_t* folder, int length)
+{
+  _held.Cut(0);
+  if (folder && !_held.Append(folder, length)) _held.Cut(0);
 }
 
 bool ReplayWay::BelowMissing(const wchar_t* path) const

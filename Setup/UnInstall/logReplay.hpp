@@ -87,6 +87,15 @@ public:
   // held; name itself when the listing has no such name. Only the spelling
   // of a look-up: what it finds is checked as any other.
   const wchar_t* DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name);
+  // The same for the folder's first length units.
+  const wchar_t* DiskName(HANDLE held, const wchar_t* folder, int length, const wchar_t* name);
+  // Whether the chain holds all of the way to the first length units of
+  // path, spelled so, as the last walk through it left it (SetHeld).
+  bool HoldsWay(const wchar_t* path, int length) const;
+  // What the chain holds after a walk: the way to the first length units of
+  // folder, all of it; null after any other end, and after any other change
+  // made to the chain.
+  void SetHeld(const wchar_t* folder, int length);
   // Whether path lies below the last folder found missing, as spelled then.
   bool BelowMissing(const wchar_t* path) const;
   void SetMissing(const wchar_t* folder, int length);
@@ -103,6 +112,7 @@ private:
   Listing _listings[2];
   int _newest = 0;
   WidePath _missing;
+  WidePath _held;
 };
 
 // The largest log that is read: far more than any installation writes, and
