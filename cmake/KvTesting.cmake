@@ -10,6 +10,9 @@ include(GoogleTest)
 set(KV_TEST_COMPILE_OPTIONS "")
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   set(KV_TEST_COMPILE_OPTIONS -O0)
+  # The framework itself too: optimising it costs more to build than it saves.
+  target_compile_options(gtest PRIVATE -O0)
+  target_compile_options(gmock PRIVATE -O0)
 endif()
 enable_testing()
 
