@@ -526,8 +526,10 @@ bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths)
 
 DWORD LinkCountOf(HANDLE file)
 {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+  // Not GetFileInformationByHandle: under Wine it asks for the volume too,
+  // which costs a hundred times more than the count.
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) ? info.NumberOfLinks : 0;
 }
 
 bool MayReplaceFileClearingAttributes(const char* path)
@@ -567,12 +569,14 @@ bool DeleteFileItself(const char* path)
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!HandleIsFileAt(file.Get(), full.CStr()) || !GetFileInformationByHandle(file.Get(), &info)) return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+  FILE_BASIC_INFO info;
+  if (!HandleIsFileAt(file.Get(), full.CStr()) ||
+      !GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info))
+    return false;
+  if (info.FileAttributes & FILE_ATTRIBUTE_READONLY)
   {
     // Cleared, it would be so for the other names too.
-    if (info.nNumberOfLinks != 1) return Refuse(ERROR_ACCESS_DENIED);
+    if (LinkCountOf(file.Get()) != 1) return Refuse(ERROR_ACCESS_DENIED);
     if (!SetAttributesByHandle(file.Get(), FILE_ATTRIBUTE_NORMAL)) return false;
   }
   return DeleteByHandle(file.Get());
