@@ -387,7 +387,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
-    window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
+    // Without a total (chains) a step's size moves nothing: not asked for.
+    window->Step(window->CountsSteps() ? DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)) : 0);
     bool fullDisk = false;
     if (answer == PatchActionFailed)
     {
