@@ -8,6 +8,9 @@
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace
@@ -302,10 +305,12 @@ bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
   return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
-bool PathHasNoLink(const char* path, const char* gameFolder, WidePath* checked = nullptr)
+// spelled: path's names looked up as the disk spells the way a KeptFolders
+// scope holds (SpelledFullPathOf), where path lies in it.
+bool PathHasNoLink(const char* path, const char* gameFolder, WidePath* checked = nullptr, bool spelled = false)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return false;
+  if (!(spelled ? SpelledFullPathOf(path, full) : FullPathOf(path, full))) return false;
   int first = FirstCheckedPart(full.CStr(), gameFolder);
   if (first < 0) return Refuse(ERROR_INVALID_NAME);
   if (!NoLinkFrom(full.CStr(), first, checked)) return false;
@@ -328,8 +333,34 @@ RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module,
   // and the game folder's final path is taken once.
   KeptFolders kept;
   WidePath checked;
+  // Each folder is held and listed once, where it is there and reads as no
+  // link, so that each name below it is looked up in one step (the payload
+  // spells them in upper case, its lists as they come); checked by its names
+  // all the same. The folder held (spelled as the first path below it gave
+  // it), and the paths checked so far as the disk spells them.
+  std::wstring wayFolder;
+  std::unique_ptr<WriteScope> way;
+  bool spelled = false;
+  std::set<std::wstring> done;
   for (int i = 0; i < paths.Size(); ++i)
-    if (!PathHasNoLink(paths[i], facts._gameFolder, &checked)) return paths[i];
+  {
+    WidePath full;
+    if (!FullPathOf(paths[i], full)) return paths[i];
+    const wchar_t* name = wcsrchr(full.CStr(), L'\\');
+    std::wstring folder(full.CStr(), name ? size_t(name - full.CStr()) : 0);
+    if (!way || CompareStringOrdinal(folder.c_str(), -1, wayFolder.c_str(), -1, TRUE) != CSTR_EQUAL)
+    {
+      // Let go first: the next way is then kept, not held beside this one.
+      way.reset();
+      way = std::make_unique<WriteScope>();
+      spelled = IsInGuardedGameFolder(paths[i]) && way->HoldFolderOf(paths[i], facts._gameFolder, false);
+      wayFolder = folder;
+    }
+    // Another spelling of a path checked already: the same check again.
+    WidePath asOnDisk;
+    if (spelled && SpelledFullPathOf(paths[i], asOnDisk) && !done.insert(asOnDisk.CStr()).second) continue;
+    if (!PathHasNoLink(paths[i], facts._gameFolder, &checked, spelled)) return paths[i];
+  }
   return RString();
 }
 
