@@ -51,6 +51,7 @@ int ConsoleWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     _statusText = GetDlgItem(hwnd, IDC_STATUS);
     _percentText = GetDlgItem(hwnd, IDC_PERCENT);
     _progressBar = GetDlgItem(hwnd, IDC_PROGRESS);
+    _shownPercent = -1;
     _okButton = GetDlgItem(hwnd, IDOK);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return 1;
@@ -124,6 +125,7 @@ void ConsoleWindow::SetTotal(int64_t total)
 {
   _total = total;
   _done = 0;
+  _shownPercent = -1;
   SendMessageA(_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
 }
 
@@ -139,6 +141,9 @@ void ConsoleWindow::Step(int amount)
     if (ratio < 3.0) ratio = 3.0;
     percent = (int)ratio;
   }
+  // Shown already: each message waits for the other thread.
+  if (percent == _shownPercent) return;
+  _shownPercent = percent;
   SendMessageA(_progressBar, PBM_SETPOS, percent, 0);
   char text[32];
   snprintf(text, sizeof text, "%d %%", percent);

@@ -33,6 +33,8 @@ public:
   // Any thread.
   void SetTotal(int64_t total);
   void Step(int amount);
+  // A total was set: steps move the bar by their amounts.
+  bool CountsSteps() const { return _total != 0; }
   void SetStatusText(const char* format, ...) KV_PRINTF(2, 3);
   void SetStatus(int messageId, ...);
   void SetTitle(int messageId, ...);
@@ -60,6 +62,7 @@ protected:
 
   int64_t _total;
   int64_t _done;
+  int _shownPercent = -1; // what the bar shows; -1: not known
   HINSTANCE _instance;
   HWND _dialog;
   HWND _logEdit = nullptr;

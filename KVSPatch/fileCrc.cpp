@@ -1,22 +1,44 @@
 #include "KVSPatch/fileCrc.hpp"
 
+#include "Es/Platform/platform.hpp"
+
 #include <memory>
 #include <new>
 
 namespace
 {
 constexpr QFileSize RangeBlock = 1048576;
+// A whole file's blocks: small enough that the heap keeps the buffer among
+// its own blocks (a larger one is mapped afresh for each file, and faulted
+// in page by page while it is read into).
+constexpr QFileSize FileBlock = 262144;
 constexpr size_t RestBlock = 4096;
 } // namespace
 
 uint32_t FileCrc(const char* path)
 {
-  QIFStream in;
-  in.Open(path);
-  if (in.Fail()) return 0;
+  // Read straight from the file: the stream's 4 KB pages cost a seek and a
+  // read each, which under Wine is most of a file's time.
+  Platform::FileHandle file = Platform::FileOpenRead(path);
+  if (file == Platform::InvalidFileHandle) return 0;
+  uint64_t size = 0;
   CrcCalculator calculator;
   calculator.Reset();
-  CrcOfStreamRange(in, calculator, 0, in.GetSize());
+  if (Platform::FileGetSize(file, &size) && size > 0)
+  {
+    size_t bufferSize = size_t(size < FileBlock ? size : FileBlock);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+    for (uint64_t left = size; buffer && left > 0;)
+    {
+      uint32_t want = uint32_t(left < FileBlock ? left : FileBlock);
+      uint32_t got = 0;
+      // A block that comes back short ends the sum before it.
+      if (!Platform::FileRead(file, buffer.get(), want, &got) || got != want) break;
+      calculator.Add(buffer.get(), ptrdiff_t(got));
+      left -= got;
+    }
+  }
+  Platform::FileClose(file);
   return calculator.Result();
 }
 

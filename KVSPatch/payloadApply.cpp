@@ -33,11 +33,12 @@ uint64_t FileSize(const char* path)
   return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// path with its file name spelled as on disk.
-RString SpelledAsOnDisk(const RString& path)
+// path with its file name spelled as on disk. looked: path as it is looked
+// up (SpelledAsHeld: one step where its folder is held).
+RString SpelledAsOnDisk(const RString& path, const char* looked)
 {
   WIN32_FIND_DATAA found;
-  UniqueFindHandle find(FindFirstFileA(path, &found));
+  UniqueFindHandle find(FindFirstFileA(looked, &found));
   if (!find) return path;
   const char* name = GetFileName(path.CStr());
   return RString(path.CStr(), int(name - path.CStr())) + found.cFileName;
@@ -109,9 +110,10 @@ bool RemovesFile(PatchActionKind kind)
 void SettleSourceAndDestination(const PatchContext& context, MemberPlan& plan, DeltaSetMode mode)
 {
   DeltaMemberPaths& paths = plan._paths;
-  if (IsPlainFile(paths._source))
+  RString looked = SpelledAsHeld(paths._source);
+  if (IsPlainFile(looked))
   {
-    paths._source = SpelledAsOnDisk(paths._source);
+    paths._source = SpelledAsOnDisk(paths._source, looked);
     if (paths._replacesSource) paths._destination = paths._source;
   }
   plan._target = paths._destination;
@@ -387,7 +389,8 @@ MemberEnd ApplyDeltaMember(PatchContext& context, const char* member, DeltaSetMo
   {
     std::unique_ptr<ApplyPatch> action = CreateApplyPatch(UninstallEntries, inTargetDirectory);
     int32_t answer = action->Do(paths._temporary, paths._patchFile, paths._source, 1);
-    window->Step(DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)));
+    // Without a total (chains) a step's size moves nothing: not asked for.
+    window->Step(window->CountsSteps() ? DeltaProgressStep(FileSize(paths._patchFile), FileSize(paths._source)) : 0);
     bool fullDisk = false;
     if (answer == PatchActionFailed)
     {
@@ -493,7 +496,8 @@ public:
     _context._touched = _context._touched || step._touched;
     if (applied)
     {
-      newCrc = FileCrc(_path);
+      // Its folder still held: looked up as the disk spells it.
+      newCrc = FileCrc(SpelledAsHeld(_path));
       return Result::Applied;
     }
     if (ignored) return Result::Ignored;

@@ -8,6 +8,9 @@
 #include "Setup/Common/pathRules.hpp"
 #include "Setup/Common/widePath.hpp"
 
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace
@@ -302,10 +305,12 @@ bool SetAttributesByHandle(HANDLE handle, DWORD attributes)
   return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
-bool PathHasNoLink(const char* path, const char* gameFolder, WidePath* checked = nullptr)
+// spelled: path's names looked up as the disk spells the way a KeptFolders
+// scope holds (SpelledFullPathOf), where path lies in it.
+bool PathHasNoLink(const char* path, const char* gameFolder, WidePath* checked = nullptr, bool spelled = false)
 {
   WidePath full;
-  if (!FullPathOf(path, full)) return false;
+  if (!(spelled ? SpelledFullPathOf(path, full) : FullPathOf(path, full))) return false;
   int first = FirstCheckedPart(full.CStr(), gameFolder);
   if (first < 0) return Refuse(ERROR_INVALID_NAME);
   if (!NoLinkFrom(full.CStr(), first, checked)) return false;
@@ -328,8 +333,34 @@ RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module,
   // and the game folder's final path is taken once.
   KeptFolders kept;
   WidePath checked;
+  // Each folder is held and listed once, where it is there and reads as no
+  // link, so that each name below it is looked up in one step (the payload
+  // spells them in upper case, its lists as they come); checked by its names
+  // all the same. The folder held (spelled as the first path below it gave
+  // it), and the paths checked so far as the disk spells them.
+  std::wstring wayFolder;
+  std::unique_ptr<WriteScope> way;
+  bool spelled = false;
+  std::set<std::wstring> done;
   for (int i = 0; i < paths.Size(); ++i)
-    if (!PathHasNoLink(paths[i], facts._gameFolder, &checked)) return paths[i];
+  {
+    WidePath full;
+    if (!FullPathOf(paths[i], full)) return paths[i];
+    const wchar_t* name = wcsrchr(full.CStr(), L'\\');
+    std::wstring folder(full.CStr(), name ? size_t(name - full.CStr()) : 0);
+    if (!way || CompareStringOrdinal(folder.c_str(), -1, wayFolder.c_str(), -1, TRUE) != CSTR_EQUAL)
+    {
+      // Let go first: the next way is then kept, not held beside this one.
+      way.reset();
+      way = std::make_unique<WriteScope>();
+      spelled = IsInGuardedGameFolder(paths[i]) && way->HoldFolderOf(paths[i], facts._gameFolder, false);
+      wayFolder = folder;
+    }
+    // Another spelling of a path checked already: the same check again.
+    WidePath asOnDisk;
+    if (spelled && SpelledFullPathOf(paths[i], asOnDisk) && !done.insert(asOnDisk.CStr()).second) continue;
+    if (!PathHasNoLink(paths[i], facts._gameFolder, &checked, spelled)) return paths[i];
+  }
   return RString();
 }
 
@@ -526,8 +557,10 @@ bool HoldMemberPaths(WriteScope& scope, const DeltaMemberPaths& paths)
 
 DWORD LinkCountOf(HANDLE file)
 {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+  // Not GetFileInformationByHandle: under Wine it asks for the volume too,
+  // which costs a hundred times more than the count.
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) ? info.NumberOfLinks : 0;
 }
 
 bool MayReplaceFileClearingAttributes(const char* path)
@@ -567,12 +600,14 @@ bool DeleteFileItself(const char* path)
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!HandleIsFileAt(file.Get(), full.CStr()) || !GetFileInformationByHandle(file.Get(), &info)) return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+  FILE_BASIC_INFO info;
+  if (!HandleIsFileAt(file.Get(), full.CStr()) ||
+      !GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info))
+    return false;
+  if (info.FileAttributes & FILE_ATTRIBUTE_READONLY)
   {
     // Cleared, it would be so for the other names too.
-    if (info.nNumberOfLinks != 1) return Refuse(ERROR_ACCESS_DENIED);
+    if (LinkCountOf(file.Get()) != 1) return Refuse(ERROR_ACCESS_DENIED);
     if (!SetAttributesByHandle(file.Get(), FILE_ATTRIBUTE_NORMAL)) return false;
   }
   return DeleteByHandle(file.Get());

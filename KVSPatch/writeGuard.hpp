@@ -39,8 +39,9 @@ void SetGuardedGameFolder(const char* gameFolder);
 // The first of the payload's paths (PayloadTargetPaths, with the checksum
 // lists of module) that runs through a link below the game folder, or is a
 // link to a file (IsLinkFreePath), or that could not be checked; empty when
-// none does. Nothing is held: the write-time holds close the time between
-// this check and each write.
+// none does. The folders are held only while their paths are checked (so
+// that each name is looked up as the disk spells it): the write-time holds
+// close the time between this check and each write.
 RString FindLinkedPayloadTarget(const AutoArray<RString>& names, HMODULE module, const PayloadTargetFacts& facts);
 
 // The folders on the way to files, held open (HoldFolder of pathLinks.hpp)

@@ -52,7 +52,7 @@ TEST(FileCrc, ThreeBytesAbc)
   EXPECT_EQ(FileCrc(Write(dir, "abc.txt", "abc").c_str()), 0x648CBB73u);
 }
 
-// Past the 1 MB block, with a last block of odd length.
+// Many blocks, with a last block of odd length.
 TEST(FileCrc, LargeFileMatchesTheDefinition)
 {
   TempDir dir;
