@@ -31,22 +31,12 @@ endif()
 # drive's removed root would read as that drive's. With KV_TEST_PER_PROGRAM (the native and
 # win64 presets) every program is one test: a sanitized start, or a start
 # under wine64, costs more than most cases.
-# mingw's GNU ld takes up to a minute on a test program (tens of thousands of
-# template sections); lld links one in a second. Only the test programs link
-# with it: the programs they start, the shipped ones among them, keep GNU ld.
-if(MINGW AND KV_TESTS)
-  find_program(KV_TEST_LINKER ld.lld)
-endif()
-
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "PORTABLE" "WINE_PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kv_testsupport GTest::gmock GTest::gtest kv_options)
   # The test framework's headers are the bulk of every test file: compile them once.
   target_precompile_headers(${name} REUSE_FROM kv_testsupport)
-  if(KV_TEST_LINKER)
-    target_link_options(${name} PRIVATE "SHELL:-wrapper ${CMAKE_SOURCE_DIR}/cmake/lldCollect,${KV_TEST_LINKER}")
-  endif()
   if(KV_RUN_TESTS AND (KV_TEST_PER_PROGRAM OR (ARG_PORTABLE AND CMAKE_CROSSCOMPILING_EMULATOR)))
     # Under an emulator each start costs about a second: the program runs
     # once, printing only what fails.
