@@ -129,6 +129,29 @@ private:
   std::string _path;
 };
 
+// The whole of a file as bytes; false when it cannot be read.
+inline bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+  bytes.clear();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char block[65536];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+// bytes as the whole of a file, made or replaced.
+inline bool WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
 // 0 when the file cannot be read.
 inline size_t FileSize(const std::string& path)
 {

@@ -110,21 +110,13 @@ int64_t CountMembers(ParamClass& cls)
   return count;
 }
 
-bool WriteFile(const std::string& path, const std::string& text)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
-}
-
 void MakeFixture(const ScratchFolder& folder)
 {
   if (!folder.Made()) return;
   TheFixture.textPath = folder.Path() + "/config.cpp";
   TheFixture.binPath = folder.Path() + "/config.bin";
   TheFixture.flatPath = folder.Path() + "/flat.cpp";
-  if (WriteFile(TheFixture.flatPath, MakeFlatText()))
+  if (WriteWholeFile(TheFixture.flatPath, MakeFlatText()))
   {
     ParamFile flat;
     TheFixture.flatBytes = FileSize(TheFixture.flatPath);
@@ -132,7 +124,7 @@ void MakeFixture(const ScratchFolder& folder)
     TheFixture.flatOk = TheFixture.flatMembers == FlatMembers + 1;
   }
   std::string text = MakeText();
-  if (!WriteFile(TheFixture.textPath, text)) return;
+  if (!WriteWholeFile(TheFixture.textPath, text)) return;
   ParamFile file;
   if (file.ParseText(TheFixture.textPath.c_str()) != 0) return;
   if (!file.SaveBin(TheFixture.binPath.c_str())) return;

@@ -114,27 +114,12 @@ std::string Noise(size_t size, uint64_t& x)
   return bytes;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes)
-{
-  bytes.clear();
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char block[65536];
-  size_t got;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
+// WriteWholeFile, the folders on its way made first.
 bool WriteFile(const std::string& path, const std::string& bytes)
 {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  return WriteWholeFile(path, bytes);
 }
 
 // Size and modification time: a program that was built again reads as new.
@@ -233,7 +218,7 @@ struct PatchData
       files.push_back({name, 0, 0});
     }
     std::string stamp;
-    bool made = ReadFile(Path("data-stamp"), stamp) && stamp == dataStamp;
+    bool made = ReadWholeFile(Path("data-stamp"), stamp) && stamp == dataStamp;
     if (!made)
     {
       fprintf(stderr, "making the %d files of the patch in %s...\n", fileCount, folder.c_str());
@@ -296,7 +281,7 @@ struct PatchData
     SpawnResult r = SpawnAndWait(all, nullptr, out.c_str(), err.c_str());
     if (r.exitCode == 0) return true;
     std::string text;
-    ReadFile(err, text);
+    ReadWholeFile(err, text);
     fprintf(stderr, "%s", text.c_str());
     error = arguments[0] + " failed under Wine (see " + out + " and " + err + ")";
     return false;
@@ -307,7 +292,7 @@ struct PatchData
   bool MakeDeltas()
   {
     std::string stamp;
-    if (ReadFile(Path("deltas/stamp"), stamp) && stamp == dataStamp) return true;
+    if (ReadWholeFile(Path("deltas/stamp"), stamp) && stamp == dataStamp) return true;
     fprintf(stderr, "making the %d deltas with xdelta3...\n", fileCount);
     std::error_code ec;
     fs::remove_all(Path("deltas"), ec);
@@ -335,7 +320,7 @@ struct PatchData
                                 "tools/patchBuilder/patchBuilder.exe", "tools/patchBuilder/xdelta3.exe"})
       inputs += Identity(Program(program));
     std::string stamp;
-    if (ReadFile(Path("patch/stamp"), stamp) && stamp == inputs && fs::exists(Patch())) return true;
+    if (ReadWholeFile(Path("patch/stamp"), stamp) && stamp == inputs && fs::exists(Patch())) return true;
 
     fprintf(stderr, "making the patch of %d deltas with the patch builder under Wine...\n", fileCount);
     std::error_code ec;
@@ -407,7 +392,7 @@ WineRun RunUnderWine(PatchData& d, const std::vector<std::string>& arguments, co
   double cpu = CpuSeconds();
   run.process = SpawnAndWait(all, &d.wineEnvironment, out.c_str(), err.c_str());
   run.cpuSeconds = CpuSeconds() - cpu;
-  ReadFile(err, run.errors);
+  ReadWholeFile(err, run.errors);
   return run;
 }
 
@@ -447,7 +432,7 @@ PatcherRun RunPatcher(PatchData& d)
                               WinPath(script), WinPath(transcript), WinPath(d.Patch()), "-silent", "-inworkingfolder"},
                              "run");
   std::string text;
-  ReadFile(transcript, text);
+  ReadWholeFile(transcript, text);
   result.seconds = run.process.seconds;
   result.cpuSeconds = run.cpuSeconds;
   if (text.find(NotApplied) != std::string::npos)

@@ -63,26 +63,6 @@ std::string Upper(std::string text)
   return text;
 }
 
-bool WriteText(const std::string& path, const std::string& text)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
-}
-
-std::string ReadText(const std::string& path)
-{
-  std::string text;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return text;
-  char block[65536];
-  size_t got;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-  fclose(f);
-  return text;
-}
-
 // The prefix all cases share.
 struct WinePrefix
 {
@@ -148,7 +128,7 @@ WineRun RunUnderWine(const std::vector<std::string>& arguments, const std::strin
   std::string out = log + ".out", err = log + ".err";
   run.process = SpawnAndWait(all, &Prefix().environment, out.c_str(), err.c_str());
   run.cpuSeconds = TreeClock->Seconds() - cpu;
-  run.process.output = ReadText(out);
+  ReadWholeFile(out, run.process.output);
   return run;
 }
 
@@ -201,7 +181,8 @@ struct Installation
   {
     std::string stamp = "layout 1\n";
     std::string path = Game() + "/UnInstall.log";
-    if (ReadText(Logs() + "/log-stamp") == stamp && fs::exists(path)) return true;
+    std::string made;
+    if (ReadWholeFile(Logs() + "/log-stamp", made) && made == stamp && fs::exists(path)) return true;
     std::string text = "KVS Bench Game\r\n";
     std::map<std::string, bool> logged;
     auto folderLine = [&](const std::string& folder) {
@@ -223,7 +204,7 @@ struct Installation
       }
       for (int i = 0; i < FilesPerFolder; ++i) text += "F:" + way + "\\" + Upper(FileName(i)) + "\r\n";
     }
-    return WriteText(path, text) && WriteText(Logs() + "/log-stamp", stamp);
+    return WriteWholeFile(path, text) && WriteWholeFile(Logs() + "/log-stamp", stamp);
   }
 
   // The installation's files as before the run; the copies the first phase

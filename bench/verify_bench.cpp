@@ -104,28 +104,9 @@ struct VerifyData
     cksumArguments.push_back("cksum");
     for (const PlannedFile& f : files) cksumArguments.push_back(game + Native(f.relative));
     std::string stamp;
-    ok = Read(folder + "/stamp", stamp) && stamp == Stamp && Complete() && Read(folder + "/cksum.out", cksumOutput);
+    ok = ReadWholeFile(folder + "/stamp", stamp) && stamp == Stamp && Complete() &&
+         ReadWholeFile(folder + "/cksum.out", cksumOutput);
     if (!ok) ok = Make();
-  }
-
-  static bool Read(const std::string& path, std::string& text)
-  {
-    text.clear();
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char block[65536];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-    fclose(f);
-    return true;
-  }
-
-  static bool Write(const std::string& path, const std::string& text)
-  {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
   }
 
   bool Complete() const
@@ -187,7 +168,8 @@ struct VerifyData
       }
       crcList += line.CStr();
     }
-    return Write(list, crcList) && Write(folder + "/cksum.out", cksumOutput) && Write(folder + "/stamp", Stamp);
+    return WriteWholeFile(list, crcList) && WriteWholeFile(folder + "/cksum.out", cksumOutput) &&
+           WriteWholeFile(folder + "/stamp", Stamp);
   }
 };
 
