@@ -305,9 +305,10 @@ TEST_P(DialogDriverChild, EndsWithTheProgramUnlessLetGo)
     DialogDriver driver;
     ASSERT_TRUE(driver.LoadScript(c._script ? c._script : "")) << driver.Failure();
     ASSERT_TRUE(driver.Start(FakeApp("-child -ready 60000"), dir.Path().string())) << driver.Failure();
-    // The program waits for its question meanwhile.
-    for (int waited = 0; waited < 30000 && !std::filesystem::exists(mark); waited += 20) Sleep(20);
-    std::ifstream(mark) >> child;
+    // The program waits for its question meanwhile. Under Wine the mark can
+    // show before it opens for reading: read until the id comes.
+    auto readChild = [&] { return bool(std::ifstream(mark) >> child) && child != 0; };
+    for (int waited = 0; waited < 30000 && !readChild(); waited += 20) Sleep(20);
     ASSERT_NE(child, 0u) << "the program started no copy";
     if (c._script)
     {
