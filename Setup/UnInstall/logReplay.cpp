@@ -77,7 +77,7 @@ LineOutcome HoldTheWay(const wchar_t* path, const AutoArray<int>& ends, HeldFold
   if (way) way->SetHeld(nullptr, 0);
   PathWalk walk = way ? chain.HoldThrough(above.CStr(),
                                           [way](HANDLE held, const wchar_t* folder, const wchar_t* name) {
-                                            return way->DiskName(held, folder, name);
+                                            return way->DiskName(held, folder, int(wcslen(folder)), name);
                                           })
                       : chain.Hold(above.CStr());
   switch (walk._stop)
@@ -337,11 +337,6 @@ LineOutcome ProcessLogLine(const char* line, size_t length, const char* ownFolde
                            ReplayWay* way)
 {
   return ApplyLogAction(ParseLogAction(line, length, ownFolder), info, way);
-}
-
-const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name)
-{
-  return DiskName(held, folder, int(wcslen(folder)), name);
 }
 
 const wchar_t* ReplayWay::DiskName(HANDLE held, const wchar_t* folder, int length, const wchar_t* name)

@@ -82,12 +82,11 @@ public:
   ReplayWay& operator=(const ReplayWay&) = delete;
 
   HeldFolderChain& Chain() { return _chain; }
-  // name (a part of a path below folder, which held holds) as the disk
-  // spells it, from one listing of the folder through held while it stays
-  // held; name itself when the listing has no such name. Only the spelling
-  // of a look-up: what it finds is checked as any other.
-  const wchar_t* DiskName(HANDLE held, const wchar_t* folder, const wchar_t* name);
-  // The same for the folder's first length units.
+  // name (a part of a path below folder, the first length units of folder,
+  // which held holds) as the disk spells it, from one listing of the folder
+  // through held while it stays held; name itself when the listing has no
+  // such name. Only the spelling of a look-up: what it finds is checked as
+  // any other.
   const wchar_t* DiskName(HANDLE held, const wchar_t* folder, int length, const wchar_t* name);
   // Whether the chain holds all of the way to the first length units of
   // path, spelled so, as the last walk through it left it (SetHeld).
